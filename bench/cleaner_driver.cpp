@@ -1,0 +1,69 @@
+// Headless runs of the scan and the cleanup, for benchmarks and smoke tests.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library_cleaner/cleaner.h"
+#include "library_cleaner/mysql_database.h"
+#include "library_cleaner/scanner.h"
+#include "library_cleaner/sqlite_database.h"
+
+namespace {
+
+using namespace library_cleaner;
+
+constexpr std::string_view kUsage =
+    "usage: cleaner-driver scan PATH\n"
+    "       cleaner-driver clean PATH BACKUP_DIR\n"
+    "       cleaner-driver scan-mysql HOST PORT DATABASE USER\n"
+    "       cleaner-driver clean-mysql HOST PORT DATABASE USER BACKUP_DIR\n"
+    "The MySQL password is read from the environment variable MYSQL_PWD.\n";
+
+std::string summary(const ScanResult& scan) {
+    return "libraries=" + std::to_string(scan.library_count()) + " tracks=" +
+           scan.tracks_count.str() + " orphans=" + std::to_string(scan.orphan_count());
+}
+
+std::unique_ptr<Database> mysql(const std::vector<std::string>& args) {
+    const char* password = std::getenv("MYSQL_PWD");
+    return std::make_unique<MySQLDatabase>(args[1], to_integer(args[2], "Port"), args[3], args[4],
+                                           password == nullptr ? "" : password);
+}
+
+int run(const std::vector<std::string>& args) {
+    const std::string mode = args.empty() ? "" : args[0];
+    std::unique_ptr<Database> database;
+    bool cleanup = mode == "clean" || mode == "clean-mysql";
+    if ((mode == "scan" && args.size() == 2) || (mode == "clean" && args.size() == 3)) {
+        database = std::make_unique<SQLiteDatabase>(args[1], !cleanup);
+    } else if ((mode == "scan-mysql" && args.size() == 5) ||
+               (mode == "clean-mysql" && args.size() == 6)) {
+        database = mysql(args);
+    } else {
+        std::cerr << kUsage;
+        return 2;
+    }
+    DatabaseScope scope(*database);
+    if (!cleanup) {
+        std::cout << summary(scan_libraries(*database)) << '\n';
+        return 0;
+    }
+    CleanupResult result = clean_orphaned_entries(*database, args.back());
+    std::cout << summary(result.scan) << " deleted=" << result.deleted.str()
+              << " files=" << result.backup_files.size() << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+}

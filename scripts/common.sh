@@ -1,0 +1,34 @@
+# Shared by scripts/run, scripts/test and scripts/bench: installs what is missing.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libboost-dev libsqlite3-dev libmariadb-dev qt6-base-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev mariadb-server mariadb-client sqlite3 python3)
+BENCH_PACKAGES=(libbenchmark-dev sqlite3 mariadb-server mariadb-client python3)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the Debian packages that are not installed yet; updates the lists once, only if needed.
+ensure_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+# Configures and builds one preset of CMakePresets.json.
+build_preset() {
+    cmake --preset "$1" -S "$ROOT" >/dev/null
+    cmake --build --preset "$1" -- -k 0
+}

@@ -1,0 +1,347 @@
+#include "cleaner.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <system_error>
+
+#include "scanner.h"
+#include "sqlite_database.h"
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace library_cleaner {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+fs::path home_directory() {
+#ifdef _WIN32
+    return fs::path(environment("USERPROFILE"));
+#else
+    std::string home = environment("HOME");
+    if (home.empty()) {
+        if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+            home = entry->pw_dir;
+        }
+    }
+    return fs::path(home);
+#endif
+}
+
+struct LocalTime {
+    std::tm fields{};
+    long microseconds = 0;
+    long utc_offset_seconds = 0;
+};
+
+LocalTime local_time(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    auto since_epoch = duration_cast<microseconds>(when.time_since_epoch());
+    auto seconds_part = floor<seconds>(since_epoch);
+    std::time_t seconds_value = static_cast<std::time_t>(seconds_part.count());
+    LocalTime result;
+    result.microseconds = static_cast<long>((since_epoch - seconds_part).count());
+#ifdef _WIN32
+    localtime_s(&result.fields, &seconds_value);
+    std::tm utc{};
+    gmtime_s(&utc, &seconds_value);
+    utc.tm_isdst = result.fields.tm_isdst;
+    result.utc_offset_seconds = static_cast<long>(std::difftime(std::mktime(&result.fields), std::mktime(&utc)));
+#else
+    localtime_r(&seconds_value, &result.fields);
+    result.utc_offset_seconds = result.fields.tm_gmtoff;
+#endif
+    return result;
+}
+
+std::string format_time(const std::tm& fields, const char* pattern) {
+    char buffer[64];
+    std::size_t length = std::strftime(buffer, sizeof buffer, pattern, &fields);
+    return std::string(buffer, length);
+}
+
+std::string two_digits(long value) {
+    return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+std::string six_digits(long value) {
+    std::string digits = std::to_string(value);
+    return std::string(6 - digits.size(), '0') + digits;
+}
+
+// Appends `text` as a JSON string; non-ASCII stays as itself, invalid UTF-8 becomes U+FFFD.
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            switch (byte) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (byte < 0x20) {
+                        out += "\\u00";
+                        out += kHex[byte >> 4];
+                        out += kHex[byte & 0xF];
+                    } else {
+                        out += static_cast<char>(byte);
+                    }
+            }
+            ++i;
+            continue;
+        }
+        std::size_t length = (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        bool valid = length != 0 && i + length <= text.size();
+        char32_t cp = valid ? byte & (0x7F >> length) : 0;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && cp >= kSmallest[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    out += '"';
+}
+
+class ReportWriter {
+public:
+    explicit ReportWriter(std::string_view line_ending) : line_ending_(line_ending) {}
+
+    void open(std::string_view key, char bracket) {
+        start_member(key);
+        out_ += bracket;
+        ++depth_;
+        first_ = true;
+    }
+    void close(char bracket) {
+        --depth_;
+        if (first_) {
+            // Nothing was written inside: "[]".
+            out_ += bracket;
+        } else {
+            out_ += line_ending_;
+            indent();
+            out_ += bracket;
+        }
+        first_ = false;
+    }
+    void number(std::string_view key, const Integer& value) {
+        start_member(key);
+        out_ += value.str();
+    }
+    void number(std::string_view key, std::size_t value) {
+        start_member(key);
+        out_ += std::to_string(value);
+    }
+    void string(std::string_view key, std::string_view value) {
+        start_member(key);
+        append_json_string(out_, value);
+    }
+    std::string take() { return std::move(out_); }
+
+private:
+    void start_member(std::string_view key) {
+        if (depth_ > 0) {
+            if (!first_) out_ += ',';
+            out_ += line_ending_;
+            indent();
+        }
+        first_ = false;
+        if (!key.empty()) {
+            append_json_string(out_, key);
+            out_ += ": ";
+        }
+    }
+    void indent() { out_.append(2 * depth_, ' '); }
+
+    std::string_view line_ending_;
+    std::string out_;
+    std::size_t depth_ = 0;
+    bool first_ = true;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+[[noreturn]] void raise_file_error(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Creates `path` and fails when it already exists, so no earlier file is ever replaced.
+std::unique_ptr<std::FILE, FileCloser> create_new_file(const fs::path& path) {
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.string().c_str(), "wbx"));
+    if (!file) raise_file_error("cannot create file", path, errno != 0 ? errno : EEXIST);
+    return file;
+}
+
+void write_new_file(const fs::path& path, std::string_view content) {
+    auto file = create_new_file(path);
+    bool written = std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
+                   std::fflush(file.get()) == 0;
+#ifndef _WIN32
+    written = written && ::fsync(fileno(file.get())) == 0;
+#endif
+    int error = errno;
+    written = std::fclose(file.release()) == 0 && written;
+    if (!written) {
+        if (error == 0) error = errno != 0 ? errno : EIO;
+        // A cut-off report would only mislead; the file is ours, just created.
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        raise_file_error("cannot write file", path, error);
+    }
+}
+
+std::string error_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+fs::path default_backup_directory() {
+    std::string local = environment("LOCALAPPDATA");
+    fs::path root = local.empty() ? home_directory() : fs::path(local);
+    return root / "Sonavelt Library Cleaner" / "backups";
+}
+
+std::string _timestamp(std::chrono::system_clock::time_point when) {
+    LocalTime time = local_time(when);
+    return format_time(time.fields, "%Y%m%d-%H%M%S-") + six_digits(time.microseconds);
+}
+
+std::string iso_local_time(std::chrono::system_clock::time_point when) {
+    LocalTime time = local_time(when);
+    std::string text = format_time(time.fields, "%Y-%m-%dT%H:%M:%S");
+    if (time.microseconds != 0) text += "." + six_digits(time.microseconds);
+    long offset = time.utc_offset_seconds;
+    text += offset < 0 ? '-' : '+';
+    offset = offset < 0 ? -offset : offset;
+    return text + two_digits(offset / 3600) + ":" + two_digits(offset / 60 % 60);
+}
+
+std::string_view native_line_ending() {
+#ifdef _WIN32
+    return "\r\n";
+#else
+    return "\n";
+#endif
+}
+
+std::string report_text(const ScanResult& scan, std::string_view created_at,
+                        std::string_view line_ending) {
+    ReportWriter writer(line_ending);
+    writer.open("", '{');
+    writer.string("created_at", created_at);
+    writer.number("tracks_count", scan.tracks_count);
+    writer.number("library_count", scan.library_count());
+    writer.number("orphan_count", scan.orphan_count());
+    writer.open("libraries", '[');
+    for (const LibraryResult& library : scan.libraries) {
+        if (library.orphaned.empty()) continue;
+        writer.open("", '{');
+        writer.number("library_id", library.library_id);
+        writer.string("library_name", library.library_name);
+        writer.string("table_name", library.table_name);
+        writer.open("entries", '[');
+        for (const OrphanedTrack& entry : library.orphaned) {
+            writer.open("", '{');
+            writer.number("library_id", entry.library_id);
+            writer.string("library_name", entry.library_name);
+            writer.number("row_id", entry.row_id);
+            writer.number("track_id", entry.track_id);
+            writer.string("filename", entry.filename);
+            writer.close('}');
+        }
+        writer.close(']');
+        writer.close('}');
+    }
+    writer.close(']');
+    writer.close('}');
+    return writer.take();
+}
+
+std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
+                                    const fs::path& folder) {
+    fs::create_directories(folder);
+    const std::string stamp = _timestamp();
+    std::vector<fs::path> files;
+    if (auto* sqlite = dynamic_cast<SQLiteDatabase*>(&database)) {
+        fs::path copy = folder / ("tracks-before-cleanup-" + stamp + ".db");
+        create_new_file(copy);
+        sqlite->backup_to(copy);
+        files.push_back(std::move(copy));
+    }
+    fs::path report = folder / ("orphaned-entries-" + stamp + ".json");
+    write_new_file(report, report_text(scan, iso_local_time(std::chrono::system_clock::now()),
+                                       native_line_ending()));
+    files.push_back(std::move(report));
+    return files;
+}
+
+CleanupResult clean_orphaned_entries(Database& database,
+                                     const std::optional<fs::path>& backup_folder) {
+    CleanupResult result{scan_libraries(database), 0, {}};
+    if (result.scan.orphan_count() == 0) return result;
+    result.backup_files =
+        create_backup(database, result.scan, backup_folder.value_or(default_backup_directory()));
+
+    std::exception_ptr failure;
+    try {
+        const std::string marker(database.placeholder());
+        for (const LibraryResult& library : result.scan.libraries) {
+            if (library.orphaned.empty()) continue;
+            const std::string sql = "DELETE FROM " + database.quote(library.table_name) +
+                                    " WHERE id=" + marker + " AND track_id=" + marker +
+                                    " AND NOT EXISTS (SELECT 1 FROM tracks2 WHERE track_id=" +
+                                    marker + ")";
+            for (const OrphanedTrack& entry : library.orphaned) {
+                result.deleted +=
+                    database.execute(sql, {entry.row_id, entry.track_id, entry.track_id});
+            }
+        }
+        database.commit();
+        return result;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    database.rollback();
+    throw DatabaseError("Cleanup was rolled back: " + error_text(failure), failure);
+}
+
+}  // namespace library_cleaner

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models.h"
+
+namespace library_cleaner {
+
+// The one error kind the system reports; keeps the lower-level failure it wraps, if any.
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const std::string& message, std::exception_ptr cause = nullptr)
+        : std::runtime_error(message), cause_(std::move(cause)) {}
+
+    const std::exception_ptr& cause() const noexcept { return cause_; }
+
+private:
+    std::exception_ptr cause_;
+};
+
+// An engine's own failure, carrying the engine's code and message unchanged.
+class EngineError : public std::runtime_error {
+public:
+    EngineError(long long code, const std::string& message)
+        : std::runtime_error(message), code_(code) {}
+
+    long long code() const noexcept { return code_; }
+
+private:
+    long long code_;
+};
+
+// One connection to a library database, of either engine.
+class Database {
+public:
+    virtual ~Database() = default;
+
+    virtual void connect() = 0;
+    // Closing never commits and never throws.
+    virtual void close() noexcept = 0;
+    virtual std::vector<Row> fetchall(std::string_view sql, const Params& params = {}) = 0;
+    virtual bool table_exists(std::string_view name) = 0;
+    virtual std::string quote(std::string_view identifier) const = 0;
+    virtual Integer execute(std::string_view sql, const Params& params = {}) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual std::string_view placeholder() const = 0;
+
+protected:
+    Database() = default;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+};
+
+// Returns `name` when it is `libraries`, `tracks2` or `library_` and ASCII digits.
+std::string_view validate_table_name(std::string_view name);
+
+// Connects on construction and closes on every exit; never commits.
+class DatabaseScope {
+public:
+    explicit DatabaseScope(Database& database) : database_(database) { database_.connect(); }
+    ~DatabaseScope() { database_.close(); }
+    DatabaseScope(const DatabaseScope&) = delete;
+    DatabaseScope& operator=(const DatabaseScope&) = delete;
+
+    Database& operator*() const noexcept { return database_; }
+    Database* operator->() const noexcept { return &database_; }
+
+private:
+    Database& database_;
+};
+
+}  // namespace library_cleaner

@@ -1,0 +1,109 @@
+#include "models.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+namespace library_cleaner {
+
+namespace {
+
+std::string real_text(double value) {
+    std::array<char, 32> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), end);
+}
+
+bool is_decimal_integer(std::string_view text) {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+std::string describe(const Value& value) {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return "NULL"; }
+        std::string operator()(const Integer& v) const { return v.str(); }
+        std::string operator()(double v) const { return real_text(v); }
+        std::string operator()(const std::string& v) const { return "'" + v + "'"; }
+        std::string operator()(const Bytes& v) const {
+            return "a byte string of " + std::to_string(v.data.size()) + " bytes";
+        }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+// Decodes the UTF-8 sequence starting at `pos`; returns its length, or 0 when it is malformed.
+std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& out) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                                       : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || pos + length > text.size()) return 0;
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(pos + i) & 0x3F);
+    }
+    out = cp;
+    return length;
+}
+
+bool is_unicode_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 ||
+           cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
+           cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+}  // namespace
+
+Integer to_integer(const Value& value, std::string_view what) {
+    if (const auto* integer = std::get_if<Integer>(&value)) return *integer;
+    if (const auto* real = std::get_if<double>(&value)) {
+        if (std::isfinite(*real) && std::trunc(*real) == *real) return Integer(*real);
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        if (is_decimal_integer(*text)) return Integer(text->front() == '+' ? text->substr(1) : *text);
+    }
+    throw IntegerConversionError(std::string(what) + " is not a whole number: " + describe(value));
+}
+
+std::string value_text(const Value& value) {
+    if (std::holds_alternative<std::monostate>(value)) return "";
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* bytes = std::get_if<Bytes>(&value)) return bytes->data;
+    return describe(value);
+}
+
+std::string trim_unicode_whitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        char32_t cp = 0;
+        std::size_t length = decode_at(text, begin, cp);
+        if (length == 0 || !is_unicode_space(cp)) break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Step back to the lead byte of the last character.
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        char32_t cp = 0;
+        if (decode_at(text, start, cp) != end - start || !is_unicode_space(cp)) break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::size_t ScanResult::orphan_count() const {
+    return std::accumulate(libraries.begin(), libraries.end(), std::size_t{0},
+                           [](std::size_t sum, const LibraryResult& library) {
+                               return sum + library.orphaned.size();
+                           });
+}
+
+}  // namespace library_cleaner

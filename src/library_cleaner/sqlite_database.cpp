@@ -1,0 +1,385 @@
+#include "sqlite_database.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+namespace library_cleaner {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+bool is_separator(char c, PathConventions platform) {
+    return c == '/' || (platform.windows && c == '\\');
+}
+
+bool is_drive(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// Splits off what stays fixed at the start: "/", a drive ("C:", "C:\") or a share.
+std::string_view path_anchor(std::string_view path, PathConventions platform) {
+    if (platform.windows) {
+        if (path.size() > 2 && is_separator(path[0], platform) && is_separator(path[1], platform) &&
+            !is_separator(path[2], platform)) {
+            std::size_t server_end = 2;
+            while (server_end < path.size() && !is_separator(path[server_end], platform)) {
+                ++server_end;
+            }
+            std::size_t share_end = server_end + 1;
+            while (share_end < path.size() && !is_separator(path[share_end], platform)) {
+                ++share_end;
+            }
+            if (server_end + 1 < share_end && share_end <= path.size()) {
+                return path.substr(0, share_end);
+            }
+        }
+        std::size_t length = is_drive(path) ? 2 : 0;
+        if (length < path.size() && is_separator(path[length], platform)) ++length;
+        return path.substr(0, length);
+    }
+    return path.substr(0, !path.empty() && path[0] == '/' ? 1 : 0);
+}
+
+std::string native_separators(std::string_view text, PathConventions platform) {
+    std::string result(text);
+    if (platform.windows) {
+        for (char& c : result) {
+            if (c == '/') c = '\\';
+        }
+    }
+    return result;
+}
+
+void percent_encode(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '/' || byte == '_' ||
+                          byte == '.' || byte == '-' || byte == '~';
+        if (unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+}
+
+std::string error_message(sqlite3* handle, int code) {
+    return handle != nullptr && sqlite3_errcode(handle) != SQLITE_OK ? sqlite3_errmsg(handle)
+                                                                     : sqlite3_errstr(code);
+}
+
+EngineError engine_error(sqlite3* handle, int code) {
+    return EngineError(code, error_message(handle, code));
+}
+
+[[noreturn]] void raise_wrapped(sqlite3* handle, int code) {
+    EngineError cause = engine_error(handle, code);
+    throw DatabaseError(cause.what(), std::make_exception_ptr(cause));
+}
+
+void bind(sqlite3* handle, sqlite3_stmt* statement, int index, const Value& value) {
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::monostate>(value)) {
+        rc = sqlite3_bind_null(statement, index);
+    } else if (const auto* integer = std::get_if<Integer>(&value)) {
+        if (*integer >= std::numeric_limits<sqlite3_int64>::min() &&
+            *integer <= std::numeric_limits<sqlite3_int64>::max()) {
+            rc = sqlite3_bind_int64(statement, index, integer->convert_to<sqlite3_int64>());
+        } else {
+            // The engine keeps such numbers as reals only; bind one where it is exact.
+            auto real = integer->convert_to<double>();
+            if (Integer(real) != *integer) {
+                throw DatabaseError("Integer parameter too large for SQLite: " + integer->str());
+            }
+            rc = sqlite3_bind_double(statement, index, real);
+        }
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        rc = sqlite3_bind_double(statement, index, *real);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+        rc = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+    } else {
+        const auto& bytes = std::get<Bytes>(value).data;
+        rc = sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) raise_wrapped(handle, rc);
+}
+
+Value column_value(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return Integer(sqlite3_column_int64(statement, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(statement, column);
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+        }
+        case SQLITE_BLOB: {
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, column));
+            auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+            return Bytes{size == 0 ? std::string() : std::string(blob, size)};
+        }
+        default:
+            return std::monostate{};
+    }
+}
+
+// Resets a cached statement on every exit so that it holds no lock between calls.
+class ResetGuard {
+public:
+    explicit ResetGuard(sqlite3_stmt* statement) : statement_(statement) {}
+    ~ResetGuard() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    ResetGuard(const ResetGuard&) = delete;
+    ResetGuard& operator=(const ResetGuard&) = delete;
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+class BackupGuard {
+public:
+    explicit BackupGuard(sqlite3_backup* backup) : backup_(backup) {}
+    ~BackupGuard() {
+        if (backup_ != nullptr) sqlite3_backup_finish(backup_);
+    }
+    BackupGuard(const BackupGuard&) = delete;
+    BackupGuard& operator=(const BackupGuard&) = delete;
+
+    int finish() noexcept { return sqlite3_backup_finish(std::exchange(backup_, nullptr)); }
+    sqlite3_backup* get() const noexcept { return backup_; }
+
+private:
+    sqlite3_backup* backup_;
+};
+
+}  // namespace
+
+PathConventions PathConventions::native() {
+#ifdef _WIN32
+    return PathConventions{true};
+#else
+    return PathConventions{false};
+#endif
+}
+
+std::string normalise_path(std::string_view path, PathConventions platform) {
+    std::string_view anchor = path_anchor(path, platform);
+    std::string result = native_separators(anchor, platform);
+    const char separator = platform.windows ? '\\' : '/';
+    bool first = true;
+    std::size_t pos = anchor.size();
+    while (pos < path.size()) {
+        std::size_t end = pos;
+        while (end < path.size() && !is_separator(path[end], platform)) ++end;
+        std::string_view part = path.substr(pos, end - pos);
+        if (!part.empty() && part != ".") {
+            if (!first) result += separator;
+            result += part;
+            first = false;
+        }
+        pos = end + 1;
+    }
+    return result.empty() ? "." : result;
+}
+
+std::string file_uri(std::string_view absolute_path, PathConventions platform) {
+    std::string forward = std::string(absolute_path);
+    if (platform.windows) {
+        for (char& c : forward) {
+            if (c == '\\') c = '/';
+        }
+    }
+    std::string uri = "file://";
+    std::string_view rest = forward;
+    if (platform.windows && is_drive(rest)) {
+        uri += '/';
+        uri += rest.substr(0, 2);
+        rest.remove_prefix(2);
+    } else if (platform.windows && rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+    }
+    percent_encode(rest, uri);
+    return uri;
+}
+
+void SQLiteDatabase::ConnectionCloser::operator()(sqlite3* handle) const noexcept {
+    sqlite3_close_v2(handle);
+}
+
+void SQLiteDatabase::StatementFinalizer::operator()(sqlite3_stmt* statement) const noexcept {
+    sqlite3_finalize(statement);
+}
+
+SQLiteDatabase::SQLiteDatabase(std::filesystem::path path, bool read_only)
+    : path_(std::move(path)), read_only_(read_only) {}
+
+SQLiteDatabase::~SQLiteDatabase() { close(); }
+
+void SQLiteDatabase::connect() {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path_, error)) {
+        throw DatabaseError("SQLite database not found: " +
+                            normalise_path(path_.string(), PathConventions::native()));
+    }
+    std::filesystem::path absolute = std::filesystem::canonical(path_, error);
+    if (error) {
+        throw DatabaseError("Could not open SQLite database: " + error.message(),
+                            std::make_exception_ptr(std::filesystem::filesystem_error(
+                                error.message(), path_, error)));
+    }
+    std::string uri = file_uri(absolute.string(), PathConventions::native()) +
+                      (read_only_ ? "?mode=ro" : "?mode=rw");
+    int flags = SQLITE_OPEN_URI | (read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(uri.c_str(), &raw, flags, nullptr);
+    Connection opened(raw);
+    if (rc != SQLITE_OK) {
+        EngineError cause = engine_error(raw, rc);
+        throw DatabaseError(std::string("Could not open SQLite database: ") + cause.what(),
+                            std::make_exception_ptr(cause));
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    close();
+    connection_ = std::move(opened);
+}
+
+void SQLiteDatabase::close() noexcept {
+    statements_.clear();
+    connection_.reset();
+}
+
+sqlite3* SQLiteDatabase::handle() const {
+    if (!connection_) throw DatabaseError("Database is not connected");
+    return connection_.get();
+}
+
+sqlite3_stmt* SQLiteDatabase::prepared(std::string_view sql, const Params& params) {
+    sqlite3* db = handle();
+    std::string key(sql);
+    auto found = statements_.find(key);
+    if (found == statements_.end()) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db, key.data(), static_cast<int>(key.size()), &raw, &tail);
+        Statement statement(raw);
+        if (rc != SQLITE_OK) raise_wrapped(db, rc);
+        if (raw == nullptr || std::string_view(tail).find_first_not_of(" \t\r\n;") !=
+                                  std::string_view::npos) {
+            throw DatabaseError("Exactly one statement must be given at a time");
+        }
+        found = statements_.emplace(std::move(key), std::move(statement)).first;
+    }
+    sqlite3_stmt* statement = found->second.get();
+    int expected = sqlite3_bind_parameter_count(statement);
+    if (static_cast<std::size_t>(expected) != params.size()) {
+        throw DatabaseError("Incorrect number of bindings supplied. The statement uses " +
+                            std::to_string(expected) + ", and there are " +
+                            std::to_string(params.size()) + " supplied.");
+    }
+    return statement;
+}
+
+std::vector<Row> SQLiteDatabase::fetchall(std::string_view sql, const Params& params) {
+    sqlite3_stmt* statement = prepared(sql, params);
+    ResetGuard reset(statement);
+    sqlite3* db = connection_.get();
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        bind(db, statement, static_cast<int>(i + 1), params[i]);
+    }
+    const int columns = sqlite3_column_count(statement);
+    std::vector<Row> rows;
+    for (;;) {
+        int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) raise_wrapped(db, rc);
+        Row& row = rows.emplace_back();
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int column = 0; column < columns; ++column) {
+            row.push_back(column_value(statement, column));
+        }
+    }
+    return rows;
+}
+
+bool SQLiteDatabase::table_exists(std::string_view name) {
+    return !fetchall("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?",
+                     {std::string(name)})
+                .empty();
+}
+
+std::string SQLiteDatabase::quote(std::string_view identifier) const {
+    return "\"" + std::string(validate_table_name(identifier)) + "\"";
+}
+
+Integer SQLiteDatabase::execute(std::string_view sql, const Params& params) {
+    sqlite3* db = handle();
+    if (read_only_) throw DatabaseError("SQLite database was opened in read-only mode");
+    sqlite3_stmt* statement = prepared(sql, params);
+    ResetGuard reset(statement);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        bind(db, statement, static_cast<int>(i + 1), params[i]);
+    }
+    // Like a DB-API driver: a change opens a transaction that lasts until commit or rollback.
+    if (!sqlite3_stmt_readonly(statement) && sqlite3_get_autocommit(db)) {
+        int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) raise_wrapped(db, rc);
+    }
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE) raise_wrapped(db, rc);
+    return Integer(sqlite3_changes64(db));
+}
+
+void SQLiteDatabase::end_transaction(const char* sql) {
+    if (!connection_ || sqlite3_get_autocommit(connection_.get())) return;
+    int rc = sqlite3_exec(connection_.get(), sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw engine_error(connection_.get(), rc);
+}
+
+void SQLiteDatabase::commit() { end_transaction("COMMIT"); }
+
+void SQLiteDatabase::rollback() { end_transaction("ROLLBACK"); }
+
+void SQLiteDatabase::backup_to(const std::filesystem::path& target) {
+    sqlite3* source = handle();
+    // An absolute path is never taken for a URI, whatever the engine was built with.
+    std::string target_path = std::filesystem::absolute(target).string();
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(target_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    Connection destination(raw);
+    if (rc != SQLITE_OK) throw engine_error(raw, rc);
+
+    BackupGuard backup(sqlite3_backup_init(raw, "main", source, "main"));
+    if (backup.get() == nullptr) throw engine_error(raw, sqlite3_errcode(raw));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        rc = sqlite3_backup_step(backup.get(), -1);
+        if (rc == SQLITE_DONE) break;
+        bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+        if (!busy || std::chrono::steady_clock::now() >= deadline) {
+            backup.finish();
+            throw engine_error(raw, rc);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    rc = backup.finish();
+    if (rc != SQLITE_OK) throw engine_error(raw, rc);
+}
+
+}  // namespace library_cleaner

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "database.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace library_cleaner {
+
+// How a platform writes paths; Windows forms can then be checked on any machine.
+struct PathConventions {
+    bool windows = false;
+
+    static PathConventions native();
+};
+
+// The path as the not-found message shows it: "." for empty, platform separators,
+// no repeated separators, no "." components, no trailing separator; ".." stays.
+std::string normalise_path(std::string_view path, PathConventions platform);
+
+// A file URI for an absolute path; everything but unreserved bytes is percent-encoded.
+std::string file_uri(std::string_view absolute_path, PathConventions platform);
+
+class SQLiteDatabase : public Database {
+public:
+    explicit SQLiteDatabase(std::filesystem::path path, bool read_only = true);
+    ~SQLiteDatabase() override;
+
+    void connect() override;
+    void close() noexcept override;
+    std::vector<Row> fetchall(std::string_view sql, const Params& params = {}) override;
+    bool table_exists(std::string_view name) override;
+    std::string quote(std::string_view identifier) const override;
+    Integer execute(std::string_view sql, const Params& params = {}) override;
+    void commit() override;
+    void rollback() override;
+    std::string_view placeholder() const override { return "?"; }
+
+    // Copies the whole main database into `target` with the online backup API.
+    void backup_to(const std::filesystem::path& target);
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    bool read_only() const noexcept { return read_only_; }
+
+private:
+    struct ConnectionCloser {
+        void operator()(sqlite3* handle) const noexcept;
+    };
+    struct StatementFinalizer {
+        void operator()(sqlite3_stmt* statement) const noexcept;
+    };
+    using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+    using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+    sqlite3* handle() const;
+    sqlite3_stmt* prepared(std::string_view sql, const Params& params);
+    void end_transaction(const char* sql);
+
+    std::filesystem::path path_;
+    bool read_only_;
+    // Statements are prepared once per connection: the cleanup repeats one DELETE per entry.
+    // Declared after the connection so that they are finalized before it closes.
+    Connection connection_;
+    std::unordered_map<std::string, Statement> statements_;
+};
+
+}  // namespace library_cleaner
