@@ -1,0 +1,79 @@
+#include "library_cleaner/i18n.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace library_cleaner {
+namespace {
+
+TEST(Catalogue, HasTheFourLanguagesInOrderWithTheSameSeventeenKeys) {
+    std::vector<std::string_view> languages;
+    for (const Catalogue& catalogue : STRINGS) languages.push_back(catalogue.language);
+    EXPECT_EQ(languages, (std::vector<std::string_view>{"de", "en", "nl", "bg"}));
+
+    auto keys = [](const Catalogue& catalogue) {
+        std::set<std::string_view> keys;
+        for (const Message& message : catalogue.messages) keys.insert(message.key);
+        return keys;
+    };
+    const std::set<std::string_view> expected = {
+        "title",         "database", "sqlite_file", "browse",  "scan",    "clean",
+        "confirm_title", "confirm",  "cleaned",     "nothing", "library", "entries",
+        "orphans",       "ready",    "scanning",    "error",   "finished"};
+    for (const Catalogue& catalogue : STRINGS) {
+        EXPECT_EQ(keys(catalogue), expected) << catalogue.language;
+    }
+}
+
+TEST(Catalogue, TitleIsTheSameInEveryLanguage) {
+    for (const Catalogue& catalogue : STRINGS) {
+        EXPECT_EQ(text(catalogue.language, "title"), "Sonavelt Library Cleaner v1.0.0");
+    }
+}
+
+TEST(Text, UnknownOrEmptyLanguageFallsBackToEnglish) {
+    for (std::string_view language : {"", "fr", "EN", "de "}) {
+        EXPECT_EQ(text(language, "ready"), "Ready \u2013 scan mode, nothing will be deleted.")
+            << '"' << language << '"';
+    }
+}
+
+TEST(Text, TypographyIsExact) {
+    EXPECT_EQ(text("de", "ready"), "Bereit \u2013 Scan-Modus, es wird nichts gelöscht.");
+    EXPECT_EQ(text("bg", "scanning"), "Проверка на библиотеките \u2026");
+    EXPECT_EQ(text("en", "confirm", {{"orphans", 3}}),
+              "3 orphaned entries will be removed from the libraries.\n\n"
+              "Tracks and music files remain unchanged. Continue?");
+}
+
+TEST(Text, WholeNumbersAreWrittenWithoutGrouping) {
+    const Integer beyond_64_bits("18446744073709551616");
+    for (const Catalogue& catalogue : STRINGS) {
+        std::string finished = text(
+            catalogue.language, "finished",
+            {{"libraries", 1000}, {"tracks", beyond_64_bits}, {"orphans", std::size_t{1234567}}});
+        EXPECT_TRUE(finished.starts_with("1000 ")) << finished;
+        EXPECT_NE(finished.find(" 18446744073709551616 "), std::string::npos) << finished;
+        EXPECT_NE(finished.find(", 1234567 "), std::string::npos) << finished;
+    }
+    EXPECT_EQ(text("de", "cleaned", {{"deleted", Integer(-1000)}, {"backup", "x"}}),
+              "-1000 Einträge bereinigt. Backup: x");
+}
+
+TEST(Text, FillsOnlyThePlaceholdersAndIgnoresUnusedValues) {
+    EXPECT_EQ(text("bg", "cleaned", {{"deleted", 0}, {"backup", "-"}, {"unused", 5}}),
+              "Почистени записи: 0. Архив: -");
+    // A value that looks like a placeholder is inserted as it is.
+    EXPECT_EQ(text("en", "cleaned", {{"deleted", 1}, {"backup", "C:\\{deleted}"}}),
+              "Cleaned 1 entries. Backup: C:\\{deleted}");
+    EXPECT_EQ(text("nl", "nothing", {{"orphans", 2}}), "Geen verweesde items gevonden.");
+}
+
+TEST(Text, UnknownKeyOrMissingValueIsAProgrammingError) {
+    EXPECT_THROW(text("en", "no_such_key"), std::out_of_range);
+    EXPECT_THROW(text("en", "cleaned", {{"deleted", 1}}), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace library_cleaner
