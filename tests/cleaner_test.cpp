@@ -1,1 +1,389 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "library_cleaner/cleaner.h"
+#include "library_cleaner/scanner.h"
+#include "library_cleaner/sqlite_database.h"
+#include "support/forwarding_database.h"
+#include "support/sqlite_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace library_cleaner;
+using test_support::dump_tables;
+using test_support::read_file;
+using test_support::run_sql;
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+// Sets an environment variable for one test and puts the old value back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+        tzset();
+    }
+    ~ScopedEnv() {
+        old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_);
+        tzset();
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::vector<fs::path> folder_files(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(DefaultBackupDirectory, LivesUnderLocalAppDataOrHome) {
+    ScopedEnv home("HOME", "/home/someone");
+    const fs::path tail = fs::path("Sonavelt Library Cleaner") / "backups";
+    {
+        ScopedEnv local("LOCALAPPDATA", "/data/local");
+        EXPECT_EQ(default_backup_directory(), "/data/local" / tail);
+    }
+    {
+        ScopedEnv local("LOCALAPPDATA", "");
+        EXPECT_EQ(default_backup_directory(), "/home/someone" / tail);
+    }
+    {
+        ScopedEnv local("LOCALAPPDATA", nullptr);
+        EXPECT_EQ(default_backup_directory(), "/home/someone" / tail);
+        ScopedEnv no_home("HOME", nullptr);
+        EXPECT_EQ(default_backup_directory().filename(), "backups");
+        EXPECT_TRUE(default_backup_directory().is_absolute());
+    }
+}
+
+TEST(Timestamps, UseLocalTimeWithMicrosecondsAndOffset) {
+    const auto when = sys_days{year{2026} / 12 / 15} + hours{10} + minutes{20} + seconds{30};
+    const struct {
+        const char* tz;
+        system_clock::time_point when;
+        const char* stamp;
+        const char* iso;
+    } cases[] = {
+        {"XYZ-05:30", when + microseconds{123}, "20261215-155030-000123",
+         "2026-12-15T15:50:30.000123+05:30"},
+        {"XYZ+3", when + microseconds{999999}, "20261215-072030-999999",
+         "2026-12-15T07:20:30.999999-03:00"},
+        {"UTC0", when, "20261215-102030-000000", "2026-12-15T10:20:30+00:00"},
+        {"XYZ-14", when + hours{10}, "20261216-102030-000000", "2026-12-16T10:20:30+14:00"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv tz("TZ", c.tz);
+        EXPECT_EQ(_timestamp(c.when), c.stamp) << c.tz;
+        EXPECT_EQ(iso_local_time(c.when), c.iso) << c.tz;
+    }
+}
+
+ScanResult report_scan() {
+    const Integer big("18446744073709551615");
+    return ScanResult{
+        1000000,
+        {
+            LibraryResult{1, "Rock", "library_1", 3,
+                          {OrphanedTrack{1, " Rock ", 2, 10, "Mötley \"Crüe\"\\\t\x01\x1f\x7f/x.mp3"},
+                           OrphanedTrack{1, " Rock ", 5, 11, ""}}},
+            LibraryResult{2, "Empty", "library_2", 7, {}},
+            LibraryResult{big, "Лебедь", "library_18446744073709551615", 1,
+                          {OrphanedTrack{big, "Лебедь\u00a0", Integer("999999999999999999999999999999"),
+                                         Integer("-9223372036854775808"), "\b\f\n\r😀"}}},
+        }};
+}
+
+TEST(ReportText, HasItsExactTextForm) {
+    const std::string expected = read_file(fs::path(TEST_DATA_DIR) / "report.json");
+    const std::string created = "2026-12-15T10:20:30.000123+01:00";
+    EXPECT_EQ(report_text(report_scan(), created, "\n"), expected);
+
+    std::string crlf;
+    for (char c : expected) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(report_text(report_scan(), created, "\r\n"), crlf);
+
+    EXPECT_EQ(report_text(ScanResult{0, {LibraryResult{4, "A", "library_4", 0, {}}}}, "t", "\n"),
+              "{\n  \"created_at\": \"t\",\n  \"tracks_count\": 0,\n  \"library_count\": 1,\n"
+              "  \"orphan_count\": 0,\n  \"libraries\": []\n}");
+}
+
+TEST(ReportText, ReadsBackWithAnIndependentParser) {
+    test_support::TempDir dir;
+    const fs::path file = dir / "report.json";
+    std::string text = report_text(report_scan(), "2026-12-15T10:20:30+01:00", "\n");
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+    const std::string check = R"py(
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+assert list(d) == ["created_at", "tracks_count", "library_count", "orphan_count", "libraries"]
+assert (d["tracks_count"], d["library_count"], d["orphan_count"]) == (1000000, 3, 3)
+a, b = d["libraries"]
+assert list(a) == ["library_id", "library_name", "table_name", "entries"]
+assert list(a["entries"][0]) == ["library_id", "library_name", "row_id", "track_id", "filename"]
+assert a["entries"][0]["filename"] == 'Mötley "Crüe"\\\t\x01\x1f\x7f/x.mp3'
+assert a["entries"][0]["library_name"] == " Rock " and a["library_name"] == "Rock"
+assert b["library_id"] == 18446744073709551615
+assert b["entries"][0]["row_id"] == 999999999999999999999999999999
+assert b["entries"][0]["filename"] == "\b\f\n\r\U0001F600"
+assert b["entries"][0]["library_name"] == "\u041b\u0435\u0431\u0435\u0434\u044c\u00a0"
+)py";
+    const fs::path script = dir / "check.py";
+    std::FILE* py = std::fopen(script.c_str(), "wb");
+    std::fputs(check.c_str(), py);
+    std::fclose(py);
+    EXPECT_EQ(std::system(("python3 '" + script.string() + "' '" + file.string() + "'").c_str()), 0);
+}
+
+TEST(ReportText, WritesBrokenUtf8AsReplacementCharacters) {
+    ScanResult scan{1, {LibraryResult{1, "A", "library_1", 1, {{1, "A", 1, 2, "a\xff\xc3z"}}}}};
+    EXPECT_NE(report_text(scan, "t", "\n").find("\"filename\": \"a\uFFFD\uFFFDz\""),
+              std::string::npos);
+}
+
+class CleanupTest : public ::testing::Test {
+protected:
+    void SetUp() override { test_support::make_library_database(file_); }
+
+    // The fixture with exactly its orphaned rows removed, for comparing whole databases.
+    std::string dump_without_orphans() {
+        fs::copy_file(file_, dir_ / "expected.db");
+        run_sql(dir_ / "expected.db",
+                "DELETE FROM library_1 WHERE id IN (2, 4); DELETE FROM library_3 WHERE id = 7;");
+        return dump_tables(dir_ / "expected.db");
+    }
+
+    std::string cleanup_error(Database& database) {
+        try {
+            clean_orphaned_entries(database, backups_);
+        } catch (const DatabaseError& error) {
+            return error.what();
+        }
+        return "no error";
+    }
+
+    test_support::TempDir dir_;
+    fs::path file_ = dir_ / "tracks.db";
+    fs::path backups_ = dir_ / "backups" / "nested";
+};
+
+TEST_F(CleanupTest, RemovesExactlyTheOrphanedRowsAfterABackupSet) {
+    const std::string before = dump_tables(file_);
+    const std::string expected = dump_without_orphans();
+    SQLiteDatabase database(file_, false);
+    CleanupResult result = [&] {
+        DatabaseScope scope(database);
+        return clean_orphaned_entries(database, backups_);
+    }();
+    EXPECT_EQ(result.deleted, 3);
+    EXPECT_EQ(result.scan.orphan_count(), 3u);
+    EXPECT_EQ(dump_tables(file_), expected);
+
+    ASSERT_EQ(result.backup_files.size(), 2u);
+    EXPECT_EQ(folder_files(backups_), (std::vector<fs::path>{result.backup_files[1],
+                                                             result.backup_files[0]}));
+    const std::string copy = result.backup_files[0].filename().string();
+    const std::string report = result.backup_files[1].filename().string();
+    ASSERT_TRUE(copy.starts_with("tracks-before-cleanup-") && copy.ends_with(".db")) << copy;
+    EXPECT_EQ(report, "orphaned-entries-" + copy.substr(22, copy.size() - 25) + ".json");
+    EXPECT_EQ(dump_tables(result.backup_files[0]), before);
+    EXPECT_NE(read_file(result.backup_files[1]).find("\"filename\": \"Лебедь.flac\""),
+              std::string::npos);
+
+    SQLiteDatabase again(file_, false);
+    DatabaseScope scope(again);
+    CleanupResult second = clean_orphaned_entries(again, backups_);
+    EXPECT_EQ(second.deleted, 0);
+    EXPECT_TRUE(second.backup_files.empty());
+    EXPECT_EQ(folder_files(backups_).size(), 2u);
+}
+
+TEST_F(CleanupTest, EarlierBackupSetsStay) {
+    for (int run = 0; run < 2; ++run) {
+        fs::copy_file(file_, dir_ / ("run" + std::to_string(run) + ".db"));
+        SQLiteDatabase database(dir_ / ("run" + std::to_string(run) + ".db"), false);
+        DatabaseScope scope(database);
+        clean_orphaned_entries(database, backups_);
+    }
+    EXPECT_EQ(folder_files(backups_).size(), 4u);
+}
+
+TEST_F(CleanupTest, NothingOrphanedWritesNothing) {
+    run_sql(file_, "INSERT INTO tracks2 VALUES (10, 'x'), (11, 'y'), (12, 'z');");
+    const std::string before = dump_tables(file_);
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    CleanupResult result = clean_orphaned_entries(database, backups_);
+    EXPECT_EQ(result.scan.library_count(), 3u);
+    EXPECT_EQ(result.deleted, 0);
+    EXPECT_TRUE(result.backup_files.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "backups"));
+    EXPECT_EQ(dump_tables(file_), before);
+}
+
+// Puts a track back through another connection right before the first deletion.
+class TrackComesBack : public test_support::ForwardingDatabase {
+public:
+    TrackComesBack(Database& inner, fs::path file) : ForwardingDatabase(inner), file_(file) {}
+    Integer execute(std::string_view sql, const Params& params) override {
+        if (!done_) run_sql(file_, "INSERT INTO tracks2 VALUES (10, 'back again')");
+        done_ = true;
+        return ForwardingDatabase::execute(sql, params);
+    }
+
+private:
+    fs::path file_;
+    bool done_ = false;
+};
+
+TEST_F(CleanupTest, AnEntryWhoseTrackCameBackStays) {
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    TrackComesBack disturbed(database, file_);
+    CleanupResult result = clean_orphaned_entries(disturbed, backups_);
+    EXPECT_EQ(result.scan.orphan_count(), 3u);
+    EXPECT_EQ(result.deleted, 2);
+    database.close();
+    const std::string dump = dump_tables(file_);
+    EXPECT_NE(dump.find("gone.mp3"), std::string::npos);
+    EXPECT_EQ(dump.find("Лебедь.flac"), std::string::npos);
+}
+
+TEST_F(CleanupTest, AFailingDeletionUndoesTheEarlierOnes) {
+    run_sql(file_, R"sql(
+        CREATE TRIGGER keep_four BEFORE DELETE ON library_1 WHEN old.id = 4
+        BEGIN SELECT RAISE(ABORT, 'entry 4 is protected'); END;
+    )sql");
+    const std::string before = dump_tables(file_);
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    try {
+        clean_orphaned_entries(database, backups_);
+        FAIL();
+    } catch (const DatabaseError& error) {
+        EXPECT_STREQ(error.what(), "Cleanup was rolled back: entry 4 is protected");
+        EXPECT_THROW(std::rethrow_exception(error.cause()), DatabaseError);
+    }
+    database.close();
+    EXPECT_EQ(dump_tables(file_), before);
+    EXPECT_EQ(folder_files(backups_).size(), 2u);
+}
+
+TEST_F(CleanupTest, AReadOnlyConnectionBacksUpAndRollsBack) {
+    const std::string before = dump_tables(file_);
+    SQLiteDatabase database(file_, true);
+    DatabaseScope scope(database);
+    EXPECT_EQ(cleanup_error(database),
+              "Cleanup was rolled back: SQLite database was opened in read-only mode");
+    EXPECT_EQ(folder_files(backups_).size(), 2u);
+    EXPECT_EQ(dump_tables(file_), before);
+}
+
+TEST_F(CleanupTest, ABackupFolderThatCannotBeMadeStopsEverything) {
+    const std::string before = dump_tables(file_);
+    std::FILE* blocker = std::fopen((dir_ / "backups").c_str(), "wb");
+    std::fclose(blocker);
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    EXPECT_THROW(clean_orphaned_entries(database, backups_), fs::filesystem_error);
+    database.close();
+    EXPECT_EQ(dump_tables(file_), before);
+}
+
+// Caps the size of any file this process writes, as a nearly full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = old_;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t old_handler_;
+};
+
+TEST_F(CleanupTest, AReportThatCannotBeWrittenStopsEverything) {
+    // A long library name repeats in every entry, so the report outgrows the copy.
+    run_sql(file_, "UPDATE libraries SET name = printf('%.3000c', 'x') WHERE id = 1;"
+                   "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+                   " INSERT INTO library_1 SELECT i, i + 1000, 'f' FROM n;");
+    const std::string before = dump_tables(file_);
+    ASSERT_LT(fs::file_size(file_), 100'000u);
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    {
+        FileSizeLimit limit(200'000);
+        try {
+            clean_orphaned_entries(database, backups_);
+            FAIL();
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::file_too_large);
+        }
+    }
+    database.close();
+    EXPECT_EQ(dump_tables(file_), before);
+    // The copy stays; the cut-off report does not.
+    auto files = folder_files(backups_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".db");
+}
+
+TEST_F(CleanupTest, AKilledCleanupLeavesTheFileIntactAndUnchanged) {
+    run_sql(file_, "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 60000)"
+                   " INSERT INTO library_2 SELECT i, i + 1000, 'gone/' || i || '.mp3' FROM n;");
+    const std::string before = dump_tables(file_);
+    std::string driver = CLEANER_DRIVER_PATH, mode = "clean", path = file_.string(),
+                backups = backups_.string();
+    char* argv[] = {driver.data(), mode.data(), path.data(), backups.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, driver.c_str(), nullptr, nullptr, argv, environ), 0);
+    // The report is written right before the first deletion.
+    const auto deadline = steady_clock::now() + seconds(60);
+    auto report_written = [&] {
+        for (const fs::path& file : folder_files(backups_)) {
+            if (file.extension() == ".json") return true;
+        }
+        return false;
+    };
+    while (!report_written() && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the cleanup ended before it could be killed";
+
+    SQLiteDatabase reopened(file_, false);
+    DatabaseScope scope(reopened);
+    EXPECT_EQ(reopened.fetchall("PRAGMA integrity_check"), std::vector<Row>{{std::string("ok")}});
+    reopened.close();
+    EXPECT_EQ(dump_tables(file_), before);
+}
+
+}  // namespace

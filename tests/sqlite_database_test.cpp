@@ -1,1 +1,301 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <future>
+#include <limits>
+#include <thread>
+
+#include "library_cleaner/sqlite_database.h"
+#include "support/sqlite_fixture.h"
+
+namespace {
+
+using namespace library_cleaner;
+using test_support::dump_tables;
+using test_support::read_file;
+using test_support::run_sql;
+namespace fs = std::filesystem;
+
+constexpr PathConventions kPosix{false};
+constexpr PathConventions kWindows{true};
+
+template <typename Action>
+std::string database_error(Action&& action) {
+    try {
+        action();
+    } catch (const DatabaseError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(NormalisePath, FollowsThePlatformsConventions) {
+    const struct {
+        PathConventions platform;
+        std::string input, expected;
+    } cases[] = {
+        {kPosix, "", "."},
+        {kPosix, ".", "."},
+        {kPosix, "./", "."},
+        {kPosix, "a//b/./c/", "a/b/c"},
+        {kPosix, "/music/../lib.db", "/music/../lib.db"},
+        {kPosix, "///x", "/x"},
+        {kPosix, "a\\b", "a\\b"},
+        {kWindows, "", "."},
+        {kWindows, "C:/Users//me/./lib.db", "C:\\Users\\me\\lib.db"},
+        {kWindows, "c:\\a\\..\\b\\", "c:\\a\\..\\b"},
+        {kWindows, "C:", "C:"},
+        {kWindows, "C:lib.db", "C:lib.db"},
+        {kWindows, "\\\\server\\share\\dir\\\\lib.db", "\\\\server\\share\\dir\\lib.db"},
+        {kWindows, "//server/share/lib.db", "\\\\server\\share\\lib.db"},
+        {kWindows, "\\lib.db", "\\lib.db"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(normalise_path(c.input, c.platform), c.expected) << c.input;
+    }
+}
+
+TEST(FileUri, PercentEncodesAllButUnreservedBytes) {
+    const struct {
+        PathConventions platform;
+        std::string input, expected;
+    } cases[] = {
+        {kPosix, "/music/lib.db", "file:///music/lib.db"},
+        {kPosix, "/my music/a#b?c%d.db", "file:///my%20music/a%23b%3Fc%25d.db"},
+        {kPosix, "/Mü/x_y-z~.db", "file:///M%C3%BC/x_y-z~.db"},
+        {kWindows, "C:\\Users\\me\\lib.db", "file:///C:/Users/me/lib.db"},
+        {kWindows, "d:\\a b\\lib.db", "file:///d:/a%20b/lib.db"},
+        {kWindows, "\\\\server\\share\\dir\\lib.db", "file://server/share/dir/lib.db"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_uri(c.input, c.platform), c.expected) << c.input;
+}
+
+class SQLiteDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override { test_support::make_library_database(file_); }
+
+    test_support::TempDir dir_;
+    fs::path file_ = dir_ / "tracks.db";
+};
+
+TEST_F(SQLiteDatabaseTest, ReportsAMissingFileWithTheNormalisedPath) {
+    fs::create_directory(dir_ / "folder");
+    const struct {
+        fs::path path;
+        std::string shown;
+    } cases[] = {
+        {"", "."},
+        {dir_ / "folder", (dir_ / "folder").string()},
+        {dir_.path().string() + "//folder/./", (dir_ / "folder").string()},
+        {dir_ / "no such.db", (dir_ / "no such.db").string()},
+    };
+    for (const auto& c : cases) {
+        for (bool read_only : {true, false}) {
+            SQLiteDatabase database(c.path, read_only);
+            EXPECT_EQ(database_error([&] { database.connect(); }),
+                      "SQLite database not found: " + c.shown);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "no such.db"));
+}
+
+TEST_F(SQLiteDatabaseTest, OpensTheRightFileWhateverItsName) {
+    // Decoys catch a URI that is decoded or cut at '?' or '#'.
+    run_sql(dir_ / "p c.db", "CREATE TABLE marker (v TEXT); INSERT INTO marker VALUES ('decoy');");
+    run_sql(dir_ / "x", "CREATE TABLE marker (v TEXT); INSERT INTO marker VALUES ('decoy');");
+    for (const char* name : {"a b.db", "x#y.db", "x?mode=rwc.db", "p%20c.db", "Müsik Лебедь.db"}) {
+        fs::path path = dir_ / name;
+        run_sql(path, "CREATE TABLE marker (v TEXT); INSERT INTO marker VALUES ('" +
+                          std::string(name) + "');");
+        SQLiteDatabase database(path);
+        database.connect();
+        EXPECT_EQ(database.fetchall("SELECT v FROM marker"), std::vector<Row>{{std::string(name)}});
+    }
+}
+
+TEST_F(SQLiteDatabaseTest, FollowsSymbolicLinks) {
+    fs::create_symlink(file_, dir_ / "link.db");
+    SQLiteDatabase database(dir_ / "link.db");
+    database.connect();
+    EXPECT_TRUE(database.table_exists("tracks2"));
+}
+
+TEST_F(SQLiteDatabaseTest, AFileThatIsNoDatabaseFailsWithTheEnginesMessage) {
+    fs::path junk = dir_ / "notes.db";
+    std::FILE* file = std::fopen(junk.c_str(), "wb");
+    std::fputs("These are not the pages you are looking for, not at all, not a single one.", file);
+    std::fclose(file);
+    SQLiteDatabase database(junk);
+    database.connect();
+    try {
+        database.table_exists("libraries");
+        FAIL();
+    } catch (const DatabaseError& error) {
+        EXPECT_STREQ(error.what(), "file is not a database");
+        EXPECT_THROW(std::rethrow_exception(error.cause()), EngineError);
+    }
+}
+
+TEST_F(SQLiteDatabaseTest, ReadOnlyConnectionRefusesEveryExecuteBeforeTheEngine) {
+    const std::string bytes = read_file(file_);
+    SQLiteDatabase database(file_);
+    database.connect();
+    for (const char* sql : {"DELETE FROM library_1", "not even SQL", "SELECT 1"}) {
+        EXPECT_EQ(database_error([&] { database.execute(sql); }),
+                  "SQLite database was opened in read-only mode");
+    }
+    database.fetchall("SELECT * FROM library_1");
+    database.close();
+    EXPECT_EQ(read_file(file_), bytes);
+}
+
+TEST_F(SQLiteDatabaseTest, NotConnectedOperations) {
+    SQLiteDatabase database(file_, false);
+    const std::string not_connected = "Database is not connected";
+    EXPECT_EQ(database_error([&] { database.fetchall("SELECT 1"); }), not_connected);
+    EXPECT_EQ(database_error([&] { database.execute("DELETE FROM tracks2"); }), not_connected);
+    EXPECT_EQ(database_error([&] { database.backup_to(dir_ / "copy.db"); }), not_connected);
+    EXPECT_FALSE(fs::exists(dir_ / "copy.db"));
+    database.commit();
+    database.rollback();
+    database.close();
+    database.connect();
+    database.close();
+    database.close();
+    EXPECT_EQ(database_error([&] { database.fetchall("SELECT 1"); }), not_connected);
+}
+
+TEST_F(SQLiteDatabaseTest, ChangesLastUntilCommitOrRollback) {
+    const std::string before = dump_tables(file_);
+    SQLiteDatabase database(file_, false);
+    database.connect();
+    EXPECT_EQ(database.execute("DELETE FROM library_1 WHERE id=?", {Integer(1)}), 1);
+    EXPECT_EQ(database.execute("DELETE FROM library_2"), 2);
+    database.rollback();
+    EXPECT_EQ(dump_tables(file_), before);
+
+    database.execute("DELETE FROM library_2");
+    database.close();
+    EXPECT_EQ(dump_tables(file_), before);
+
+    database.connect();
+    database.execute("DELETE FROM library_2");
+    database.commit();
+    database.close();
+    EXPECT_EQ(dump_tables(file_).find("b.mp3"), std::string::npos);
+}
+
+TEST_F(SQLiteDatabaseTest, ValuesTravelWhole) {
+    SQLiteDatabase database(file_, false);
+    database.connect();
+    database.execute("CREATE TABLE t (v)");
+    const Value values[] = {
+        Integer(std::numeric_limits<std::int64_t>::min()),
+        Integer(std::numeric_limits<std::int64_t>::max()),
+        2.5,
+        std::string("nul\0inside", 10),
+        std::string("Ärger 😀"),
+        Bytes{std::string("\0\xff", 2)},
+        Bytes{},
+        std::monostate{},
+    };
+    for (const Value& value : values) {
+        database.execute("INSERT INTO t VALUES (?)", {value});
+        auto rows = database.fetchall("SELECT v FROM t WHERE rowid = last_insert_rowid()");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], value);
+        auto same = database.fetchall("SELECT count(*) FROM t WHERE v IS ?", {value});
+        EXPECT_EQ(same[0][0], Value(Integer(1)));
+    }
+    // Beyond 64 bits the engine keeps reals; a number it can hold exactly still matches.
+    database.execute("INSERT INTO t VALUES (1e20)");
+    EXPECT_EQ(database.fetchall("SELECT count(*) FROM t WHERE v = ?",
+                                {Integer("100000000000000000000")})[0][0],
+              Value(Integer(1)));
+    EXPECT_THROW(database.fetchall("SELECT ?", {Integer("100000000000000000001")}), DatabaseError);
+}
+
+TEST_F(SQLiteDatabaseTest, BadStatementsBecomeDatabaseErrors) {
+    SQLiteDatabase database(file_, false);
+    database.connect();
+    const struct {
+        std::string sql;
+        Params params;
+        std::string message;
+    } cases[] = {
+        {"SELECT * FROM nowhere", {}, "no such table: nowhere"},
+        {"SELECT ?", {}, "Incorrect number of bindings supplied. The statement uses 1, and there "
+                         "are 0 supplied."},
+        {"SELECT 1", {Integer(1)}, "Incorrect number of bindings supplied. The statement uses 0, "
+                                   "and there are 1 supplied."},
+        {"SELECT 1; DELETE FROM tracks2", {}, "Exactly one statement must be given at a time"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(database_error([&] { database.fetchall(c.sql, c.params); }), c.message);
+        EXPECT_EQ(database_error([&] { database.execute(c.sql, c.params); }), c.message);
+    }
+    EXPECT_EQ(database.fetchall("SELECT count(*) FROM tracks2")[0][0], Value(Integer(3)));
+}
+
+TEST_F(SQLiteDatabaseTest, TableExistsSeesOnlyTablesOfExactlyThatName) {
+    run_sql(file_, "CREATE VIEW library_9 AS SELECT 1; CREATE INDEX library_8 ON tracks2(title);");
+    SQLiteDatabase database(file_);
+    database.connect();
+    EXPECT_TRUE(database.table_exists("library_1"));
+    EXPECT_FALSE(database.table_exists("library_9"));
+    EXPECT_FALSE(database.table_exists("library_8"));
+    EXPECT_FALSE(database.table_exists("LIBRARY_1"));
+    EXPECT_EQ(database.quote("library_1"), "\"library_1\"");
+    EXPECT_THROW(database.quote("library_1\" --"), DatabaseError);
+}
+
+TEST_F(SQLiteDatabaseTest, BackupIsACompleteCopy) {
+    SQLiteDatabase database(file_);
+    database.connect();
+    database.backup_to(dir_ / "copy.db");
+    database.close();
+    EXPECT_EQ(dump_tables(dir_ / "copy.db"), dump_tables(file_));
+}
+
+TEST_F(SQLiteDatabaseTest, BackupFailuresAreTheEnginesOwn) {
+    SQLiteDatabase database(file_);
+    database.connect();
+    EXPECT_THROW(database.backup_to(dir_ / "no folder" / "copy.db"), EngineError);
+    EXPECT_TRUE(database.table_exists("tracks2"));
+}
+
+// Holds an exclusive lock from a second connection for a moment, as another program would.
+std::future<void> hold_exclusive_lock(const fs::path& file, std::promise<void>& locked) {
+    return std::async(std::launch::async, [&file, &locked] {
+        sqlite3* other = nullptr;
+        sqlite3_open(file.c_str(), &other);
+        sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE tracks2 SET title = 'locked';", nullptr,
+                     nullptr, nullptr);
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+}
+
+TEST_F(SQLiteDatabaseTest, WaitsForALockHeldByAnotherProgram) {
+    SQLiteDatabase database(file_, false);
+    database.connect();
+    {
+        std::promise<void> locked;
+        auto holder = hold_exclusive_lock(file_, locked);
+        locked.get_future().wait();
+        EXPECT_EQ(database.execute("DELETE FROM library_2"), 2);
+        database.commit();
+    }
+    {
+        std::promise<void> locked;
+        auto holder = hold_exclusive_lock(file_, locked);
+        locked.get_future().wait();
+        database.backup_to(dir_ / "copy.db");
+    }
+    EXPECT_EQ(dump_tables(dir_ / "copy.db"), dump_tables(file_));
+}
+
+}  // namespace

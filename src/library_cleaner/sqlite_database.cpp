@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -34,8 +35,9 @@ std::string_view path_anchor(std::string_view path, PathConventions platform) {
             while (share_end < path.size() && !is_separator(path[share_end], platform)) {
                 ++share_end;
             }
-            if (server_end + 1 < share_end && share_end <= path.size()) {
-                return path.substr(0, share_end);
+            if (server_end + 1 < share_end) {
+                // The share's root keeps its separator, as a drive's root does.
+                return path.substr(0, std::min(share_end + 1, path.size()));
             }
         }
         std::size_t length = is_drive(path) ? 2 : 0;

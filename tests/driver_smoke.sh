@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Scans and cleans a small database through the headless driver, as the benchmarks do.
+set -euo pipefail
+driver="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+sqlite3 "$work/tracks.db" <<'SQL'
+CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);
+CREATE TABLE libraries (id INTEGER PRIMARY KEY, name TEXT);
+INSERT INTO tracks2 VALUES (1), (2);
+INSERT INTO libraries VALUES (1, 'Rock'), (2, 'Jazz');
+CREATE TABLE library_1 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+CREATE TABLE library_2 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+INSERT INTO library_1 VALUES (1, 1, 'a'), (2, 5, 'b'), (3, NULL, 'c');
+INSERT INTO library_2 VALUES (1, 2, 'd'), (2, 6, 'e');
+SQL
+
+expect() {
+    if [ "$1" != "$2" ]; then
+        echo "expected '$2', got '$1'" >&2
+        exit 1
+    fi
+}
+expect "$("$driver" scan "$work/tracks.db")" "libraries=2 tracks=2 orphans=2"
+expect "$("$driver" clean "$work/tracks.db" "$work/backups")" \
+    "libraries=2 tracks=2 orphans=2 deleted=2 files=2"
+expect "$("$driver" scan "$work/tracks.db")" "libraries=2 tracks=2 orphans=0"
+expect "$(ls "$work/backups" | wc -l)" "2"
+
+if "$driver" scan "$work/missing.db" 2>"$work/err"; then
+    echo "a missing database was not reported" >&2
+    exit 1
+fi
+expect "$(cat "$work/err")" "SQLite database not found: $work/missing.db"
+echo "driver smoke run passed"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "library_cleaner/database.h"
+
+namespace test_support {
+
+// Passes every call on to a real connection; tests override what they watch or disturb.
+class ForwardingDatabase : public library_cleaner::Database {
+public:
+    explicit ForwardingDatabase(library_cleaner::Database& inner) : inner_(inner) {}
+
+    void connect() override { inner_.connect(); }
+    void close() noexcept override { inner_.close(); }
+    std::vector<library_cleaner::Row> fetchall(std::string_view sql,
+                                               const library_cleaner::Params& params) override {
+        return inner_.fetchall(sql, params);
+    }
+    bool table_exists(std::string_view name) override { return inner_.table_exists(name); }
+    std::string quote(std::string_view identifier) const override {
+        return inner_.quote(identifier);
+    }
+    library_cleaner::Integer execute(std::string_view sql,
+                                     const library_cleaner::Params& params) override {
+        return inner_.execute(sql, params);
+    }
+    void commit() override { inner_.commit(); }
+    void rollback() override { inner_.rollback(); }
+    std::string_view placeholder() const override { return inner_.placeholder(); }
+
+protected:
+    library_cleaner::Database& inner_;
+};
+
+}  // namespace test_support
