@@ -23,8 +23,8 @@ constexpr std::string_view kUsage =
     "The MySQL password is read from the environment variable MYSQL_PWD.\n";
 
 std::string summary(const ScanResult& scan) {
-    return "libraries=" + std::to_string(scan.library_count()) + " tracks=" +
-           scan.tracks_count.str() + " orphans=" + std::to_string(scan.orphan_count());
+    return "libraries=" + std::to_string(scan.library_count()) +
+           " tracks=" + scan.tracks_count.str() + " orphans=" + std::to_string(scan.orphan_count());
 }
 
 std::unique_ptr<Database> mysql(const std::vector<std::string>& args) {

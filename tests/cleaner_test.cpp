@@ -1,3 +1,5 @@
+#include "library_cleaner/cleaner.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "library_cleaner/cleaner.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
 #include "support/forwarding_database.h"
@@ -28,7 +29,7 @@ using namespace std::chrono;
 
 // Sets an environment variable for one test and puts the old value back afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         value ? setenv(name, value, 1) : unsetenv(name);
@@ -39,7 +40,7 @@ public:
         tzset();
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -99,13 +100,21 @@ ScanResult report_scan() {
     return ScanResult{
         1000000,
         {
-            LibraryResult{1, "Rock", "library_1", 3,
-                          {OrphanedTrack{1, " Rock ", 2, 10, "Mötley \"Crüe\"\\\t\x01\x1f\x7f/x.mp3"},
-                           OrphanedTrack{1, " Rock ", 5, 11, ""}}},
+            LibraryResult{
+                1,
+                "Rock",
+                "library_1",
+                3,
+                {OrphanedTrack{1, " Rock ", 2, 10, "Mötley \"Crüe\"\\\t\x01\x1f\x7f/x.mp3"},
+                 OrphanedTrack{1, " Rock ", 5, 11, ""}}},
             LibraryResult{2, "Empty", "library_2", 7, {}},
-            LibraryResult{big, "Лебедь", "library_18446744073709551615", 1,
-                          {OrphanedTrack{big, "Лебедь\u00a0", Integer("999999999999999999999999999999"),
-                                         Integer("-9223372036854775808"), "\b\f\n\r😀"}}},
+            LibraryResult{
+                big,
+                "Лебедь",
+                "library_18446744073709551615",
+                1,
+                {OrphanedTrack{big, "Лебедь\u00a0", Integer("999999999999999999999999999999"),
+                               Integer("-9223372036854775808"), "\b\f\n\r😀"}}},
         }};
 }
 
@@ -149,7 +158,8 @@ assert b["entries"][0]["library_name"] == "\u041b\u0435\u0431\u0435\u0434\u044c\
     std::FILE* py = std::fopen(script.c_str(), "wb");
     std::fputs(check.c_str(), py);
     std::fclose(py);
-    EXPECT_EQ(std::system(("python3 '" + script.string() + "' '" + file.string() + "'").c_str()), 0);
+    EXPECT_EQ(std::system(("python3 '" + script.string() + "' '" + file.string() + "'").c_str()),
+              0);
 }
 
 TEST(ReportText, WritesBrokenUtf8AsReplacementCharacters) {
@@ -159,7 +169,7 @@ TEST(ReportText, WritesBrokenUtf8AsReplacementCharacters) {
 }
 
 class CleanupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test_support::make_library_database(file_); }
 
     // The fixture with exactly its orphaned rows removed, for comparing whole databases.
@@ -197,8 +207,8 @@ TEST_F(CleanupTest, RemovesExactlyTheOrphanedRowsAfterABackupSet) {
     EXPECT_EQ(dump_tables(file_), expected);
 
     ASSERT_EQ(result.backup_files.size(), 2u);
-    EXPECT_EQ(folder_files(backups_), (std::vector<fs::path>{result.backup_files[1],
-                                                             result.backup_files[0]}));
+    EXPECT_EQ(folder_files(backups_),
+              (std::vector<fs::path>{result.backup_files[1], result.backup_files[0]}));
     const std::string copy = result.backup_files[0].filename().string();
     const std::string report = result.backup_files[1].filename().string();
     ASSERT_TRUE(copy.starts_with("tracks-before-cleanup-") && copy.ends_with(".db")) << copy;
@@ -240,7 +250,7 @@ TEST_F(CleanupTest, NothingOrphanedWritesNothing) {
 
 // Puts a track back through another connection right before the first deletion.
 class TrackComesBack : public test_support::ForwardingDatabase {
-public:
+  public:
     TrackComesBack(Database& inner, fs::path file) : ForwardingDatabase(inner), file_(file) {}
     Integer execute(std::string_view sql, const Params& params) override {
         if (!done_) run_sql(file_, "INSERT INTO tracks2 VALUES (10, 'back again')");
@@ -248,7 +258,7 @@ public:
         return ForwardingDatabase::execute(sql, params);
     }
 
-private:
+  private:
     fs::path file_;
     bool done_ = false;
 };
@@ -309,7 +319,7 @@ TEST_F(CleanupTest, ABackupFolderThatCannotBeMadeStopsEverything) {
 
 // Caps the size of any file this process writes, as a nearly full disk would.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &old_);
         old_handler_ = signal(SIGXFSZ, SIG_IGN);
@@ -322,16 +332,17 @@ public:
         signal(SIGXFSZ, old_handler_);
     }
 
-private:
+  private:
     rlimit old_{};
     sighandler_t old_handler_;
 };
 
 TEST_F(CleanupTest, AReportThatCannotBeWrittenStopsEverything) {
     // A long library name repeats in every entry, so the report outgrows the copy.
-    run_sql(file_, "UPDATE libraries SET name = printf('%.3000c', 'x') WHERE id = 1;"
-                   "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
-                   " INSERT INTO library_1 SELECT i, i + 1000, 'f' FROM n;");
+    run_sql(file_,
+            "UPDATE libraries SET name = printf('%.3000c', 'x') WHERE id = 1;"
+            "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+            " INSERT INTO library_1 SELECT i, i + 1000, 'f' FROM n;");
     const std::string before = dump_tables(file_);
     ASSERT_LT(fs::file_size(file_), 100'000u);
     SQLiteDatabase database(file_, false);
@@ -354,8 +365,9 @@ TEST_F(CleanupTest, AReportThatCannotBeWrittenStopsEverything) {
 }
 
 TEST_F(CleanupTest, AKilledCleanupLeavesTheFileIntactAndUnchanged) {
-    run_sql(file_, "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 60000)"
-                   " INSERT INTO library_2 SELECT i, i + 1000, 'gone/' || i || '.mp3' FROM n;");
+    run_sql(file_,
+            "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 60000)"
+            " INSERT INTO library_2 SELECT i, i + 1000, 'gone/' || i || '.mp3' FROM n;");
     const std::string before = dump_tables(file_);
     std::string driver = CLEANER_DRIVER_PATH, mode = "clean", path = file_.string(),
                 backups = backups_.string();

@@ -1,6 +1,7 @@
+#include "library_cleaner/database.h"
+
 #include <gtest/gtest.h>
 
-#include "library_cleaner/database.h"
 #include "library_cleaner/sqlite_database.h"
 #include "support/sqlite_fixture.h"
 
@@ -17,9 +18,10 @@ TEST(ValidateTableName, AcceptsOnlyTheSonaveltTables) {
 
 TEST(ValidateTableName, RefusesEverythingElseWithTheName) {
     const std::string refused[] = {
-        "library_", "library_-1", "Library_1", "LIBRARIES", "Tracks2", "library_1 ", " library_1",
-        "library_1;", "library_1\"", "library_1`", "tracks", "library_1a", "library_\u0661",
-        "library_\uff11", "", "library_1\n", "libraries2",
+        "library_",    "library_-1", "Library_1",      "LIBRARIES",      "Tracks2",
+        "library_1 ",  " library_1", "library_1;",     "library_1\"",    "library_1`",
+        "tracks",      "library_1a", "library_\u0661", "library_\uff11", "",
+        "library_1\n", "libraries2",
     };
     for (const std::string& name : refused) {
         try {
@@ -43,7 +45,7 @@ TEST(DatabaseError, KeepsItsCause) {
 }
 
 class DatabaseScopeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test_support::make_library_database(file_); }
 
     test_support::TempDir dir_;

@@ -1,8 +1,8 @@
+#include "library_cleaner/models.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "library_cleaner/models.h"
 
 namespace {
 

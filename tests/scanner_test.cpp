@@ -1,8 +1,9 @@
+#include "library_cleaner/scanner.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
 #include "support/forwarding_database.h"
 #include "support/sqlite_fixture.h"
@@ -19,7 +20,7 @@ const char* kSchema = R"sql(
 )sql";
 
 class ScanTest : public ::testing::Test {
-protected:
+  protected:
     ScanResult scan() {
         SQLiteDatabase database(file_);
         DatabaseScope scope(database);
@@ -46,11 +47,14 @@ TEST_F(ScanTest, FindsEveryLibrarysOrphanedEntries) {
         3,
         {
             LibraryResult{2, "Jazz", "library_2", 2, {}},
-            LibraryResult{1, "Rock", "library_1", 4,
-                          {OrphanedTrack{1, "Rock", 2, 10, "gone.mp3"},
-                           OrphanedTrack{1, "Rock", 4, 11, ""}}},
-            LibraryResult{3, "Ärger", "library_3", 2,
-                          {OrphanedTrack{3, "Ärger", 7, 12, "Лебедь.flac"}}},
+            LibraryResult{
+                1,
+                "Rock",
+                "library_1",
+                4,
+                {OrphanedTrack{1, "Rock", 2, 10, "gone.mp3"}, OrphanedTrack{1, "Rock", 4, 11, ""}}},
+            LibraryResult{
+                3, "Ärger", "library_3", 2, {OrphanedTrack{3, "Ärger", 7, 12, "Лебедь.flac"}}},
         }};
     ScanResult result = scan();
     EXPECT_EQ(result, expected);
@@ -194,7 +198,7 @@ TEST_F(ScanTest, ValuesThatAreNoWholeNumbersStopTheScan) {
 
 // Counts what the scan sends, passing everything on to the real connection.
 class RecordingDatabase : public test_support::ForwardingDatabase {
-public:
+  public:
     using ForwardingDatabase::ForwardingDatabase;
 
     std::vector<Row> fetchall(std::string_view sql, const Params& params) override {

@@ -1,3 +1,5 @@
+#include "library_cleaner/sqlite_database.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -6,7 +8,6 @@
 #include <limits>
 #include <thread>
 
-#include "library_cleaner/sqlite_database.h"
 #include "support/sqlite_fixture.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(FileUri, PercentEncodesAllButUnreservedBytes) {
 }
 
 class SQLiteDatabaseTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test_support::make_library_database(file_); }
 
     test_support::TempDir dir_;
@@ -225,10 +226,14 @@ TEST_F(SQLiteDatabaseTest, BadStatementsBecomeDatabaseErrors) {
         std::string message;
     } cases[] = {
         {"SELECT * FROM nowhere", {}, "no such table: nowhere"},
-        {"SELECT ?", {}, "Incorrect number of bindings supplied. The statement uses 1, and there "
-                         "are 0 supplied."},
-        {"SELECT 1", {Integer(1)}, "Incorrect number of bindings supplied. The statement uses 0, "
-                                   "and there are 1 supplied."},
+        {"SELECT ?",
+         {},
+         "Incorrect number of bindings supplied. The statement uses 1, and there "
+         "are 0 supplied."},
+        {"SELECT 1",
+         {Integer(1)},
+         "Incorrect number of bindings supplied. The statement uses 0, "
+         "and there are 1 supplied."},
         {"SELECT 1; DELETE FROM tracks2", {}, "Exactly one statement must be given at a time"},
     };
     for (const auto& c : cases) {

@@ -32,7 +32,8 @@ fs::path home_directory() {
 #else
     std::string home = environment("HOME");
     if (home.empty()) {
-        if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        if (const passwd* entry = getpwuid(getuid());
+            entry != nullptr && entry->pw_dir != nullptr) {
             home = entry->pw_dir;
         }
     }
@@ -58,7 +59,8 @@ LocalTime local_time(std::chrono::system_clock::time_point when) {
     std::tm utc{};
     gmtime_s(&utc, &seconds_value);
     utc.tm_isdst = result.fields.tm_isdst;
-    result.utc_offset_seconds = static_cast<long>(std::difftime(std::mktime(&result.fields), std::mktime(&utc)));
+    result.utc_offset_seconds =
+        static_cast<long>(std::difftime(std::mktime(&result.fields), std::mktime(&utc)));
 #else
     localtime_r(&seconds_value, &result.fields);
     result.utc_offset_seconds = result.fields.tm_gmtoff;
@@ -90,13 +92,27 @@ void append_json_string(std::string& out, std::string_view text) {
         auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
             switch (byte) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
                 default:
                     if (byte < 0x20) {
                         out += "\\u00";
@@ -109,7 +125,10 @@ void append_json_string(std::string& out, std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t length = (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = (byte >> 5) == 0x6    ? 2
+                             : (byte >> 4) == 0xE  ? 3
+                             : (byte >> 3) == 0x1E ? 4
+                                                   : 0;
         bool valid = length != 0 && i + length <= text.size();
         char32_t cp = valid ? byte & (0x7F >> length) : 0;
         for (std::size_t k = 1; valid && k < length; ++k) {
@@ -132,7 +151,7 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 class ReportWriter {
-public:
+  public:
     explicit ReportWriter(std::string_view line_ending) : line_ending_(line_ending) {}
 
     void open(std::string_view key, char bracket) {
@@ -167,7 +186,7 @@ public:
     }
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void start_member(std::string_view key) {
         if (depth_ > 0) {
             if (!first_) out_ += ',';
@@ -326,10 +345,10 @@ CleanupResult clean_orphaned_entries(Database& database,
         const std::string marker(database.placeholder());
         for (const LibraryResult& library : result.scan.libraries) {
             if (library.orphaned.empty()) continue;
-            const std::string sql = "DELETE FROM " + database.quote(library.table_name) +
-                                    " WHERE id=" + marker + " AND track_id=" + marker +
-                                    " AND NOT EXISTS (SELECT 1 FROM tracks2 WHERE track_id=" +
-                                    marker + ")";
+            const std::string sql =
+                "DELETE FROM " + database.quote(library.table_name) + " WHERE id=" + marker +
+                " AND track_id=" + marker +
+                " AND NOT EXISTS (SELECT 1 FROM tracks2 WHERE track_id=" + marker + ")";
             for (const OrphanedTrack& entry : library.orphaned) {
                 result.deleted +=
                     database.execute(sql, {entry.row_id, entry.track_id, entry.track_id});

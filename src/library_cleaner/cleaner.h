@@ -16,7 +16,8 @@ namespace library_cleaner {
 std::filesystem::path default_backup_directory();
 
 // Local time as "YYYYmmdd-HHMMSS-ffffff", the stamp both files of a backup set carry.
-std::string _timestamp(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+std::string _timestamp(
+    std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
 // Local time in ISO 8601 with the UTC offset; no fraction when the microseconds are zero.
 std::string iso_local_time(std::chrono::system_clock::time_point when);
@@ -40,7 +41,7 @@ struct CleanupResult {
 };
 
 // Fresh scan, backup set, then one guarded DELETE per orphaned entry in one transaction.
-CleanupResult clean_orphaned_entries(Database& database,
-                                     const std::optional<std::filesystem::path>& backup_folder = {});
+CleanupResult clean_orphaned_entries(
+    Database& database, const std::optional<std::filesystem::path>& backup_folder = {});
 
 }  // namespace library_cleaner

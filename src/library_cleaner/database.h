@@ -12,31 +12,31 @@ namespace library_cleaner {
 
 // The one error kind the system reports; keeps the lower-level failure it wraps, if any.
 class DatabaseError : public std::runtime_error {
-public:
+  public:
     explicit DatabaseError(const std::string& message, std::exception_ptr cause = nullptr)
         : std::runtime_error(message), cause_(std::move(cause)) {}
 
     const std::exception_ptr& cause() const noexcept { return cause_; }
 
-private:
+  private:
     std::exception_ptr cause_;
 };
 
 // An engine's own failure, carrying the engine's code and message unchanged.
 class EngineError : public std::runtime_error {
-public:
+  public:
     EngineError(long long code, const std::string& message)
         : std::runtime_error(message), code_(code) {}
 
     long long code() const noexcept { return code_; }
 
-private:
+  private:
     long long code_;
 };
 
 // One connection to a library database, of either engine.
 class Database {
-public:
+  public:
     virtual ~Database() = default;
 
     virtual void connect() = 0;
@@ -50,7 +50,7 @@ public:
     virtual void rollback() = 0;
     virtual std::string_view placeholder() const = 0;
 
-protected:
+  protected:
     Database() = default;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -61,7 +61,7 @@ std::string_view validate_table_name(std::string_view name);
 
 // Connects on construction and closes on every exit; never commits.
 class DatabaseScope {
-public:
+  public:
     explicit DatabaseScope(Database& database) : database_(database) { database_.connect(); }
     ~DatabaseScope() { database_.close(); }
     DatabaseScope(const DatabaseScope&) = delete;
@@ -70,7 +70,7 @@ public:
     Database& operator*() const noexcept { return database_; }
     Database* operator->() const noexcept { return &database_; }
 
-private:
+  private:
     Database& database_;
 };
 

@@ -41,8 +41,11 @@ std::string describe(const Value& value) {
 std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& out) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(pos);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                       : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || pos + length > text.size()) return 0;
     char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
@@ -54,9 +57,9 @@ std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& out) {
 }
 
 bool is_unicode_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 ||
-           cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-           cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
+           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+           cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 }  // namespace
@@ -67,7 +70,8 @@ Integer to_integer(const Value& value, std::string_view what) {
         if (std::isfinite(*real) && std::trunc(*real) == *real) return Integer(*real);
     }
     if (const auto* text = std::get_if<std::string>(&value)) {
-        if (is_decimal_integer(*text)) return Integer(text->front() == '+' ? text->substr(1) : *text);
+        if (is_decimal_integer(*text))
+            return Integer(text->front() == '+' ? text->substr(1) : *text);
     }
     throw IntegerConversionError(std::string(what) + " is not a whole number: " + describe(value));
 }

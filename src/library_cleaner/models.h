@@ -24,7 +24,7 @@ using Params = std::vector<Value>;
 
 // A stored value that had to be a whole number and was not.
 class IntegerConversionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

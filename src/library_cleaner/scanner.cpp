@@ -31,14 +31,14 @@ ScanResult scan_libraries(Database& database) {
             throw DatabaseError("Library '" + name + "' references missing table " + table_name);
         }
         std::string table = database.quote(table_name);
-        Integer total = first_count(database, "SELECT COUNT(*) FROM " + table,
-                                    "Entry count of " + table_name);
+        Integer total =
+            first_count(database, "SELECT COUNT(*) FROM " + table, "Entry count of " + table_name);
 
         std::vector<OrphanedTrack> orphaned;
-        const std::vector<Row> rows = database.fetchall(
-            "SELECT l.id, l.track_id, COALESCE(l.fn, '') FROM " + table +
-            " AS l LEFT JOIN tracks2 AS t ON t.track_id = l.track_id"
-            " WHERE l.track_id IS NOT NULL AND t.track_id IS NULL ORDER BY l.id");
+        const std::vector<Row> rows =
+            database.fetchall("SELECT l.id, l.track_id, COALESCE(l.fn, '') FROM " + table +
+                              " AS l LEFT JOIN tracks2 AS t ON t.track_id = l.track_id"
+                              " WHERE l.track_id IS NOT NULL AND t.track_id IS NULL ORDER BY l.id");
         orphaned.reserve(rows.size());
         const std::string row_id_what = "Row id in " + table_name;
         const std::string track_id_what = "Track id in " + table_name;

@@ -123,8 +123,10 @@ Value column_value(sqlite3_stmt* statement, int column) {
         case SQLITE_FLOAT:
             return sqlite3_column_double(statement, column);
         case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-            return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            return std::string(text,
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
         }
         case SQLITE_BLOB: {
             const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, column));
@@ -138,7 +140,7 @@ Value column_value(sqlite3_stmt* statement, int column) {
 
 // Resets a cached statement on every exit so that it holds no lock between calls.
 class ResetGuard {
-public:
+  public:
     explicit ResetGuard(sqlite3_stmt* statement) : statement_(statement) {}
     ~ResetGuard() {
         sqlite3_reset(statement_);
@@ -147,12 +149,12 @@ public:
     ResetGuard(const ResetGuard&) = delete;
     ResetGuard& operator=(const ResetGuard&) = delete;
 
-private:
+  private:
     sqlite3_stmt* statement_;
 };
 
 class BackupGuard {
-public:
+  public:
     explicit BackupGuard(sqlite3_backup* backup) : backup_(backup) {}
     ~BackupGuard() {
         if (backup_ != nullptr) sqlite3_backup_finish(backup_);
@@ -163,7 +165,7 @@ public:
     int finish() noexcept { return sqlite3_backup_finish(std::exchange(backup_, nullptr)); }
     sqlite3_backup* get() const noexcept { return backup_; }
 
-private:
+  private:
     sqlite3_backup* backup_;
 };
 
@@ -228,7 +230,9 @@ void SQLiteDatabase::StatementFinalizer::operator()(sqlite3_stmt* statement) con
 SQLiteDatabase::SQLiteDatabase(std::filesystem::path path, bool read_only)
     : path_(std::move(path)), read_only_(read_only) {}
 
-SQLiteDatabase::~SQLiteDatabase() { close(); }
+SQLiteDatabase::~SQLiteDatabase() {
+    close();
+}
 
 void SQLiteDatabase::connect() {
     std::error_code error;
@@ -239,8 +243,8 @@ void SQLiteDatabase::connect() {
     std::filesystem::path absolute = std::filesystem::canonical(path_, error);
     if (error) {
         throw DatabaseError("Could not open SQLite database: " + error.message(),
-                            std::make_exception_ptr(std::filesystem::filesystem_error(
-                                error.message(), path_, error)));
+                            std::make_exception_ptr(
+                                std::filesystem::filesystem_error(error.message(), path_, error)));
     }
     std::string uri = file_uri(absolute.string(), PathConventions::native()) +
                       (read_only_ ? "?mode=ro" : "?mode=rw");
@@ -255,6 +259,10 @@ void SQLiteDatabase::connect() {
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    if (read_only_) {
+        // Scans read every library table once: mapping the file spares a copy per page.
+        sqlite3_exec(raw, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+    }
     close();
     connection_ = std::move(opened);
 }
@@ -279,8 +287,8 @@ sqlite3_stmt* SQLiteDatabase::prepared(std::string_view sql, const Params& param
         int rc = sqlite3_prepare_v2(db, key.data(), static_cast<int>(key.size()), &raw, &tail);
         Statement statement(raw);
         if (rc != SQLITE_OK) raise_wrapped(db, rc);
-        if (raw == nullptr || std::string_view(tail).find_first_not_of(" \t\r\n;") !=
-                                  std::string_view::npos) {
+        if (raw == nullptr ||
+            std::string_view(tail).find_first_not_of(" \t\r\n;") != std::string_view::npos) {
             throw DatabaseError("Exactly one statement must be given at a time");
         }
         found = statements_.emplace(std::move(key), std::move(statement)).first;
@@ -352,9 +360,13 @@ void SQLiteDatabase::end_transaction(const char* sql) {
     if (rc != SQLITE_OK) throw engine_error(connection_.get(), rc);
 }
 
-void SQLiteDatabase::commit() { end_transaction("COMMIT"); }
+void SQLiteDatabase::commit() {
+    end_transaction("COMMIT");
+}
 
-void SQLiteDatabase::rollback() { end_transaction("ROLLBACK"); }
+void SQLiteDatabase::rollback() {
+    end_transaction("ROLLBACK");
+}
 
 void SQLiteDatabase::backup_to(const std::filesystem::path& target) {
     sqlite3* source = handle();

@@ -28,7 +28,7 @@ std::string normalise_path(std::string_view path, PathConventions platform);
 std::string file_uri(std::string_view absolute_path, PathConventions platform);
 
 class SQLiteDatabase : public Database {
-public:
+  public:
     explicit SQLiteDatabase(std::filesystem::path path, bool read_only = true);
     ~SQLiteDatabase() override;
 
@@ -48,7 +48,7 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
     bool read_only() const noexcept { return read_only_; }
 
-private:
+  private:
     struct ConnectionCloser {
         void operator()(sqlite3* handle) const noexcept;
     };

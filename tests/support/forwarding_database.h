@@ -6,7 +6,7 @@ namespace test_support {
 
 // Passes every call on to a real connection; tests override what they watch or disturb.
 class ForwardingDatabase : public library_cleaner::Database {
-public:
+  public:
     explicit ForwardingDatabase(library_cleaner::Database& inner) : inner_(inner) {}
 
     void connect() override { inner_.connect(); }
@@ -27,7 +27,7 @@ public:
     void rollback() override { inner_.rollback(); }
     std::string_view placeholder() const override { return inner_.placeholder(); }
 
-protected:
+  protected:
     library_cleaner::Database& inner_;
 };
 
