@@ -259,10 +259,8 @@ void SQLiteDatabase::connect() {
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-    if (read_only_) {
-        // Scans read every library table once: mapping the file spares a copy per page.
-        sqlite3_exec(raw, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
-    }
+    // A scan probes tracks2 once per entry: reading mapped pages spares a system call for each.
+    sqlite3_exec(raw, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
     close();
     connection_ = std::move(opened);
 }
