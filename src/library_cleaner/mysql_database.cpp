@@ -1,22 +1,437 @@
 #include "mysql_database.h"
 
+#include <errmsg.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "mysql_client.h"
+
 namespace library_cleaner {
 
-MySQLDatabase::MySQLDatabase(std::string, Integer, std::string, std::string, std::string) {}
-MySQLDatabase::~MySQLDatabase() = default;
-void MySQLDatabase::connect() { throw DatabaseError("Could not connect to MySQL: not built yet"); }
-void MySQLDatabase::close() noexcept {}
-std::vector<Row> MySQLDatabase::fetchall(std::string_view, const Params&) {
-    throw DatabaseError("Database is not connected");
+namespace {
+
+using mysql_client::Api;
+
+constexpr const char* kConnectPrefix = "Could not connect to MySQL: ";
+// The server caps prepared statements for all its clients together (max_prepared_stmt_count),
+// so a scan of many libraries keeps only the statements used most recently.
+constexpr std::size_t kStatementCacheSize = 64;
+constexpr std::size_t kInitialTextBuffer = 256;
+// The character set number of binary strings and blobs.
+constexpr unsigned int kBinaryCharset = 63;
+
+// "%s" outside quoted strings and backquoted names becomes the client's "?" marker.
+std::size_t convert_markers(std::string_view sql, std::string& out) {
+    out.reserve(sql.size());
+    std::size_t markers = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote != 0) {
+            out += c;
+            if (c == '\\' && quote != '`' && i + 1 < sql.size()) {
+                out += sql[++i];
+            } else if (c == quote) {
+                quote = 0;
+            }
+        } else if (c == '\'' || c == '"' || c == '`') {
+            quote = c;
+            out += c;
+        } else if (c == '%' && i + 1 < sql.size() && sql[i + 1] == 's') {
+            out += '?';
+            ++i;
+            ++markers;
+        } else {
+            out += c;
+        }
+    }
+    return markers;
 }
-bool MySQLDatabase::table_exists(std::string_view) { throw DatabaseError("Database is not connected"); }
+
+[[noreturn]] void raise_count_mismatch(std::size_t markers, std::size_t parameters) {
+    throw DatabaseError("The statement has " + std::to_string(markers) +
+                        " parameter markers, but " + std::to_string(parameters) +
+                        " parameters were given");
+}
+
+[[noreturn]] void raise_engine(unsigned int code, const char* message,
+                               std::string_view prefix = {}) {
+    EngineError cause(code, message);
+    throw DatabaseError(std::string(prefix) + cause.what(), std::make_exception_ptr(cause));
+}
+
+[[noreturn]] void raise_connection(const Api& api, MYSQL* connection,
+                                   std::string_view prefix = {}) {
+    raise_engine(api.mysql_errno(connection), api.mysql_error(connection), prefix);
+}
+
+[[noreturn]] void raise_statement(const Api& api, MYSQL_STMT* statement) {
+    raise_engine(api.mysql_stmt_errno(statement), api.mysql_stmt_error(statement));
+}
+
+// The buffers behind one bound parameter; they must live until the statement has run.
+struct ParameterBuffer {
+    long long signed_value = 0;
+    unsigned long long unsigned_value = 0;
+    double real = 0;
+    std::string decimal;
+};
+
+void bind_parameter(const Value& value, ParameterBuffer& buffer, MYSQL_BIND& bind) {
+    if (std::holds_alternative<std::monostate>(value)) {
+        bind.buffer_type = MYSQL_TYPE_NULL;
+    } else if (const auto* integer = std::get_if<Integer>(&value)) {
+        if (*integer >= std::numeric_limits<long long>::min() &&
+            *integer <= std::numeric_limits<long long>::max()) {
+            buffer.signed_value = integer->convert_to<long long>();
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.buffer = &buffer.signed_value;
+        } else if (*integer > 0 && *integer <= std::numeric_limits<unsigned long long>::max()) {
+            buffer.unsigned_value = integer->convert_to<unsigned long long>();
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.buffer = &buffer.unsigned_value;
+            bind.is_unsigned = 1;
+        } else {
+            // Sent as an exact decimal: as text the server would compare it as a real number.
+            buffer.decimal = integer->str();
+            bind.buffer_type = MYSQL_TYPE_NEWDECIMAL;
+            bind.buffer = buffer.decimal.data();
+            bind.buffer_length = buffer.decimal.size();
+        }
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        buffer.real = *real;
+        bind.buffer_type = MYSQL_TYPE_DOUBLE;
+        bind.buffer = &buffer.real;
+    } else {
+        const std::string& data = std::holds_alternative<std::string>(value)
+                                      ? std::get<std::string>(value)
+                                      : std::get<Bytes>(value).data;
+        // Blobs reach the server as bytes, strings in the connection's utf8mb4.
+        bind.buffer_type =
+            std::holds_alternative<std::string>(value) ? MYSQL_TYPE_STRING : MYSQL_TYPE_BLOB;
+        // The client only reads parameter buffers.
+        bind.buffer = const_cast<char*>(data.data());
+        bind.buffer_length = data.size();
+    }
+}
+
+enum class ColumnKind { integer, real, decimal, text, bytes };
+
+ColumnKind column_kind(const MYSQL_FIELD& field) {
+    switch (field.type) {
+        case MYSQL_TYPE_TINY:
+        case MYSQL_TYPE_SHORT:
+        case MYSQL_TYPE_INT24:
+        case MYSQL_TYPE_LONG:
+        case MYSQL_TYPE_LONGLONG:
+        case MYSQL_TYPE_YEAR:
+            return ColumnKind::integer;
+        case MYSQL_TYPE_FLOAT:
+        case MYSQL_TYPE_DOUBLE:
+            return ColumnKind::real;
+        case MYSQL_TYPE_DECIMAL:
+        case MYSQL_TYPE_NEWDECIMAL:
+            return ColumnKind::decimal;
+        case MYSQL_TYPE_BIT:
+            return ColumnKind::bytes;
+        case MYSQL_TYPE_STRING:
+        case MYSQL_TYPE_VAR_STRING:
+        case MYSQL_TYPE_VARCHAR:
+        case MYSQL_TYPE_TINY_BLOB:
+        case MYSQL_TYPE_BLOB:
+        case MYSQL_TYPE_MEDIUM_BLOB:
+        case MYSQL_TYPE_LONG_BLOB:
+        case MYSQL_TYPE_GEOMETRY:
+            return field.charsetnr == kBinaryCharset ? ColumnKind::bytes : ColumnKind::text;
+        default:
+            return ColumnKind::text;
+    }
+}
+
+// The buffers one result column is fetched into.
+struct ColumnBuffer {
+    ColumnKind kind = ColumnKind::text;
+    unsigned int decimals = 0;
+    unsigned long long integer = 0;
+    double real = 0;
+    std::string text;
+    unsigned long length = 0;
+    my_bool is_null = 0;
+    my_bool error = 0;
+};
+
+void bind_column(const MYSQL_FIELD& field, ColumnBuffer& buffer, MYSQL_BIND& bind) {
+    buffer.kind = column_kind(field);
+    buffer.decimals = field.decimals;
+    bind.is_null = &buffer.is_null;
+    bind.error = &buffer.error;
+    bind.length = &buffer.length;
+    switch (buffer.kind) {
+        case ColumnKind::integer:
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.buffer = &buffer.integer;
+            bind.is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
+            break;
+        case ColumnKind::real:
+            bind.buffer_type = MYSQL_TYPE_DOUBLE;
+            bind.buffer = &buffer.real;
+            break;
+        default:
+            // Everything else arrives as its text; longer values are fetched again in full.
+            buffer.text.resize(kInitialTextBuffer);
+            bind.buffer_type = MYSQL_TYPE_STRING;
+            bind.buffer = buffer.text.data();
+            bind.buffer_length = buffer.text.size();
+            break;
+    }
+}
+
+double parse_real(std::string_view text) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        throw DatabaseError("The server sent a malformed number: " + std::string(text));
+    }
+    return value;
+}
+
+Value column_value(const Api& api, MYSQL_STMT* statement, unsigned int column, ColumnBuffer& buffer,
+                   bool is_unsigned) {
+    if (buffer.is_null) return std::monostate{};
+    if (buffer.kind == ColumnKind::integer) {
+        if (is_unsigned) return Integer(buffer.integer);
+        long long signed_value = 0;
+        std::memcpy(&signed_value, &buffer.integer, sizeof signed_value);
+        return Integer(signed_value);
+    }
+    if (buffer.kind == ColumnKind::real) return buffer.real;
+
+    std::string text;
+    if (buffer.length <= buffer.text.size()) {
+        text.assign(buffer.text.data(), buffer.length);
+    } else {
+        text.resize(buffer.length);
+        MYSQL_BIND whole{};
+        unsigned long length = 0;
+        whole.buffer_type = MYSQL_TYPE_STRING;
+        whole.buffer = text.data();
+        whole.buffer_length = text.size();
+        whole.length = &length;
+        if (api.mysql_stmt_fetch_column(statement, &whole, column, 0) != 0) {
+            raise_statement(api, statement);
+        }
+        text.resize(std::min<std::size_t>(length, text.size()));
+    }
+    switch (buffer.kind) {
+        case ColumnKind::decimal:
+            if (buffer.decimals == 0) return Integer(text);
+            return parse_real(text);
+        case ColumnKind::bytes:
+            return Bytes{std::move(text)};
+        default:
+            return text;
+    }
+}
+
+// Releases a statement's buffered result on every exit, so that the next call starts clean.
+class ResultRelease {
+  public:
+    ResultRelease(const Api& api, MYSQL_STMT* statement) : api_(api), statement_(statement) {}
+    ~ResultRelease() { api_.mysql_stmt_free_result(statement_); }
+    ResultRelease(const ResultRelease&) = delete;
+    ResultRelease& operator=(const ResultRelease&) = delete;
+
+  private:
+    const Api& api_;
+    MYSQL_STMT* statement_;
+};
+
+struct MetadataRelease {
+    const Api* api = nullptr;
+    void operator()(MYSQL_RES* metadata) const noexcept { api->mysql_free_result(metadata); }
+};
+
+}  // namespace
+
+void MySQLDatabase::ConnectionCloser::operator()(st_mysql* connection) const noexcept {
+    api->mysql_close(connection);
+}
+
+void MySQLDatabase::StatementCloser::operator()(st_mysql_stmt* statement) const noexcept {
+    api->mysql_stmt_close(statement);
+}
+
+MySQLDatabase::MySQLDatabase(std::string host, Integer port, std::string database, std::string user,
+                             std::string password)
+    : host_(std::move(host)),
+      port_(std::move(port)),
+      database_(std::move(database)),
+      user_(std::move(user)),
+      password_(std::move(password)) {}
+
+MySQLDatabase::~MySQLDatabase() {
+    close();
+}
+
+void MySQLDatabase::connect() {
+    // The client would cut larger numbers to 16 bits and take 0 as 3306: another server.
+    if (port_ < 1 || port_ > 65535) {
+        throw DatabaseError(kConnectPrefix + ("port " + port_.str()) +
+                            " is outside the range 1 to 65535");
+    }
+    std::shared_ptr<const Api> api = mysql_client::load();
+    Connection opened(api->mysql_init(nullptr), ConnectionCloser{api.get()});
+    if (!opened) raise_engine(CR_OUT_OF_MEMORY, "Out of memory", kConnectPrefix);
+    MYSQL* raw = opened.get();
+
+    // TCP always, so that host and port are honoured even for "localhost"; no reconnecting,
+    // because a new session would silently drop the open transaction and run with autocommit.
+    const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    const my_bool reconnect = 0;
+    if (api->mysql_options(raw, MYSQL_SET_CHARSET_NAME, "utf8mb4") != 0 ||
+        api->mysql_options(raw, MYSQL_OPT_PROTOCOL, &protocol) != 0 ||
+        api->mysql_options(raw, MYSQL_OPT_RECONNECT, &reconnect) != 0) {
+        raise_connection(*api, raw, kConnectPrefix);
+    }
+    if (api->mysql_real_connect(raw, host_.c_str(), user_.c_str(), password_.c_str(),
+                                database_.c_str(), port_.convert_to<unsigned int>(), nullptr,
+                                0) == nullptr ||
+        api->mysql_autocommit(raw, 0) != 0) {
+        raise_connection(*api, raw, kConnectPrefix);
+    }
+    close();
+    api_ = std::move(api);
+    connection_ = std::move(opened);
+}
+
+void MySQLDatabase::close() noexcept {
+    statements_.clear();
+    connection_.reset();
+}
+
+MYSQL* MySQLDatabase::handle() const {
+    if (!connection_) throw DatabaseError("Database is not connected");
+    return connection_.get();
+}
+
+MYSQL_STMT* MySQLDatabase::prepared(std::string_view sql, std::size_t parameter_count) {
+    MYSQL* connection = handle();
+    const Api& api = *api_;
+    auto found = std::find_if(statements_.begin(), statements_.end(),
+                              [&](const CachedStatement& cached) { return cached.sql == sql; });
+    if (found == statements_.end()) {
+        std::string text;
+        std::size_t markers = convert_markers(sql, text);
+        if (markers != parameter_count) raise_count_mismatch(markers, parameter_count);
+
+        Statement statement(api.mysql_stmt_init(connection), StatementCloser{&api});
+        if (!statement) raise_connection(api, connection);
+        if (api.mysql_stmt_prepare(statement.get(), text.data(), text.size()) != 0) {
+            raise_statement(api, statement.get());
+        }
+        // A bare "?" in the text is a marker too, and only the server counts it.
+        markers = api.mysql_stmt_param_count(statement.get());
+        if (statements_.size() >= kStatementCacheSize) {
+            statements_.erase(std::min_element(
+                statements_.begin(), statements_.end(),
+                [](const auto& a, const auto& b) { return a.last_used < b.last_used; }));
+        }
+        statements_.push_back(CachedStatement{std::string(sql), std::move(statement), markers});
+        found = std::prev(statements_.end());
+    }
+    found->last_used = ++statement_uses_;
+    if (found->parameter_count != parameter_count) {
+        raise_count_mismatch(found->parameter_count, parameter_count);
+    }
+    return found->statement.get();
+}
+
+MYSQL_STMT* MySQLDatabase::run(std::string_view sql, const Params& params) {
+    MYSQL_STMT* statement = prepared(sql, params.size());
+    const Api& api = *api_;
+    std::vector<ParameterBuffer> buffers(params.size());
+    std::vector<MYSQL_BIND> binds(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) bind_parameter(params[i], buffers[i], binds[i]);
+    if (!binds.empty() && api.mysql_stmt_bind_param(statement, binds.data()) != 0) {
+        raise_statement(api, statement);
+    }
+    if (api.mysql_stmt_execute(statement) != 0) raise_statement(api, statement);
+    return statement;
+}
+
+std::vector<Row> MySQLDatabase::fetchall(std::string_view sql, const Params& params) {
+    MYSQL_STMT* statement = run(sql, params);
+    const Api& api = *api_;
+    ResultRelease release(api, statement);
+    std::unique_ptr<MYSQL_RES, MetadataRelease> metadata(api.mysql_stmt_result_metadata(statement),
+                                                         MetadataRelease{&api});
+    if (!metadata) {
+        if (api.mysql_stmt_errno(statement) != 0) raise_statement(api, statement);
+        return {};
+    }
+    const unsigned int columns = api.mysql_num_fields(metadata.get());
+    const MYSQL_FIELD* fields = api.mysql_fetch_fields(metadata.get());
+    std::vector<ColumnBuffer> buffers(columns);
+    std::vector<MYSQL_BIND> binds(columns);
+    for (unsigned int i = 0; i < columns; ++i) bind_column(fields[i], buffers[i], binds[i]);
+    if (api.mysql_stmt_bind_result(statement, binds.data()) != 0 ||
+        api.mysql_stmt_store_result(statement) != 0) {
+        raise_statement(api, statement);
+    }
+
+    std::vector<Row> rows;
+    for (;;) {
+        int rc = api.mysql_stmt_fetch(statement);
+        if (rc == MYSQL_NO_DATA) break;
+        if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) raise_statement(api, statement);
+        Row& row = rows.emplace_back();
+        row.reserve(columns);
+        for (unsigned int i = 0; i < columns; ++i) {
+            row.push_back(column_value(api, statement, i, buffers[i], binds[i].is_unsigned != 0));
+        }
+    }
+    return rows;
+}
+
+bool MySQLDatabase::table_exists(std::string_view name) {
+    return !fetchall(
+                "SELECT 1 FROM information_schema.tables WHERE table_schema=%s AND table_name=%s",
+                {database_, std::string(name)})
+                .empty();
+}
+
 std::string MySQLDatabase::quote(std::string_view identifier) const {
     return "`" + std::string(validate_table_name(identifier)) + "`";
 }
-Integer MySQLDatabase::execute(std::string_view, const Params&) {
-    throw DatabaseError("Database is not connected");
+
+Integer MySQLDatabase::execute(std::string_view sql, const Params& params) {
+    MYSQL_STMT* statement = run(sql, params);
+    const Api& api = *api_;
+    ResultRelease release(api, statement);
+    // Rows that a statement returns anyway are read off, so the connection stays in step.
+    if (api.mysql_stmt_field_count(statement) > 0 && api.mysql_stmt_store_result(statement) != 0) {
+        raise_statement(api, statement);
+    }
+    return Integer(api.mysql_stmt_affected_rows(statement));
 }
-void MySQLDatabase::commit() {}
-void MySQLDatabase::rollback() {}
+
+void MySQLDatabase::commit() {
+    if (!connection_) return;
+    if (api_->mysql_commit(connection_.get()) != 0) {
+        throw EngineError(api_->mysql_errno(connection_.get()),
+                          api_->mysql_error(connection_.get()));
+    }
+}
+
+void MySQLDatabase::rollback() {
+    if (!connection_) return;
+    if (api_->mysql_rollback(connection_.get()) != 0) {
+        throw EngineError(api_->mysql_errno(connection_.get()),
+                          api_->mysql_error(connection_.get()));
+    }
+}
 
 }  // namespace library_cleaner

@@ -49,7 +49,8 @@ std::string database_name_for_current_test() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string raw =
         test == nullptr ? "fixture" : std::string(test->test_suite_name()) + "_" + test->name();
-    std::string suffix = "_" + std::to_string(::getpid());
+    static int created = 0;
+    std::string suffix = "_" + std::to_string(::getpid()) + "_" + std::to_string(++created);
     std::string name = "ct_";
     for (char c : raw) {
         bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

@@ -1,0 +1,113 @@
+#include "mysql_client.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "database.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace library_cleaner::mysql_client {
+
+namespace {
+
+constexpr const char* kMissingClient =
+    "MySQL support requires the MySQL client library (MariaDB Connector/C), which could not be "
+    "loaded. Install it (on Debian or Ubuntu: the package libmariadb3), or on Windows put "
+    "libmariadb.dll beside the program.";
+
+std::vector<std::string> default_file_names() {
+#ifdef _WIN32
+    return {"libmariadb.dll", "libmysql.dll"};
+#else
+    return {"libmariadb.so.3"};
+#endif
+}
+
+struct LoaderState {
+    std::mutex mutex;
+    std::vector<std::string> file_names = default_file_names();
+    std::shared_ptr<const Api> api;
+};
+
+LoaderState& state() {
+    static LoaderState instance;
+    return instance;
+}
+
+// The library stays loaded for the life of the process: connections of an earlier load may
+// still be open when the test seam switches files.
+void* open_library(const std::string& file_name, std::string& failure) {
+#ifdef _WIN32
+    HMODULE module = LoadLibraryA(file_name.c_str());
+    if (module == nullptr) failure = file_name + ": error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(module);
+#else
+    void* library = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) failure = dlerror();
+    return library;
+#endif
+}
+
+void* find_symbol(void* library, const char* name) {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(library), name));
+#else
+    return dlsym(library, name);
+#endif
+}
+
+[[noreturn]] void raise_missing(const std::string& failure) {
+    throw DatabaseError(kMissingClient, std::make_exception_ptr(std::runtime_error(failure)));
+}
+
+template <typename Function>
+void resolve(void* library, const char* name, Function& target) {
+    void* symbol = find_symbol(library, name);
+    if (symbol == nullptr) raise_missing(std::string("the client lacks the function ") + name);
+    target = reinterpret_cast<Function>(symbol);
+}
+
+std::shared_ptr<const Api> load_from(const std::vector<std::string>& file_names) {
+    void* library = nullptr;
+    std::string failure = "no client library file names";
+    for (const std::string& file_name : file_names) {
+        library = open_library(file_name, failure);
+        if (library != nullptr) break;
+    }
+    if (library == nullptr) raise_missing(failure);
+
+    auto api = std::make_shared<Api>();
+#define LIBRARY_CLEANER_MYSQL_RESOLVE(name) resolve(library, #name, api->name);
+    LIBRARY_CLEANER_MYSQL_FUNCTIONS(LIBRARY_CLEANER_MYSQL_RESOLVE)
+#undef LIBRARY_CLEANER_MYSQL_RESOLVE
+    // Explicit, because the implicit initialisation inside mysql_init is not thread-safe.
+    if (api->mysql_server_init(0, nullptr, nullptr) != 0) {
+        raise_missing("the client library could not be initialised");
+    }
+    return api;
+}
+
+}  // namespace
+
+std::shared_ptr<const Api> load() {
+    LoaderState& loader = state();
+    std::lock_guard lock(loader.mutex);
+    if (!loader.api) loader.api = load_from(loader.file_names);
+    return loader.api;
+}
+
+void _use_library_file_for_testing(std::string file_name) {
+    LoaderState& loader = state();
+    std::lock_guard lock(loader.mutex);
+    loader.file_names =
+        file_name.empty() ? default_file_names() : std::vector<std::string>{std::move(file_name)};
+    loader.api.reset();
+}
+
+}  // namespace library_cleaner::mysql_client

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "library_cleaner/cleaner.h"
+#include "library_cleaner/database.h"
+#include "library_cleaner/mysql_database.h"
+#include "library_cleaner/scanner.h"
+#include "support/forwarding_database.h"
+#include "support/mysql_fixture.h"
+#include "support/sqlite_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using library_cleaner::CleanupResult;
+using library_cleaner::Database;
+using library_cleaner::DatabaseError;
+using library_cleaner::DatabaseScope;
+using library_cleaner::Integer;
+using library_cleaner::Params;
+
+// Lets a test act from outside right before each deletion of the cleanup.
+class InterceptedDatabase : public test_support::ForwardingDatabase {
+  public:
+    InterceptedDatabase(Database& inner, std::function<void(int)> before_execute)
+        : ForwardingDatabase(inner), before_execute_(std::move(before_execute)) {}
+
+    Integer execute(std::string_view sql, const Params& params) override {
+        before_execute_(++executions_);
+        return inner_.execute(sql, params);
+    }
+
+  private:
+    std::function<void(int)> before_execute_;
+    int executions_ = 0;
+};
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    return files;
+}
+
+class MySQLCleanupTest : public ::testing::Test {
+  protected:
+    // The SQLite fixture on the server: orphaned are library_1 rows 2 and 4, library_3 row 7.
+    void SetUp() override {
+        test_support::make_library_database(temp_ / "library.db");
+        database_.load_sqlite(temp_ / "library.db");
+    }
+
+    // The dump of the fixture after `script` ran on it, loaded the same way.
+    std::string expected_dump(const std::string& script) {
+        const fs::path file = temp_ / "expected.db";
+        test_support::make_library_database(file);
+        test_support::run_sql(file, script);
+        test_support::MySQLTestDatabase expected;
+        expected.load_sqlite(file);
+        return expected.dump();
+    }
+
+    fs::path backups() const { return temp_ / "backups"; }
+
+    test_support::TempDir temp_;
+    test_support::MySQLTestDatabase database_;
+};
+
+TEST_F(MySQLCleanupTest, NothingOrphanedReturnsTheScanAndWritesNothing) {
+    database_.run({"INSERT INTO tracks2 (track_id) VALUES (10), (11), (12)"});
+    const std::string before = database_.dump();
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+
+    CleanupResult result = library_cleaner::clean_orphaned_entries(*connection, backups());
+    EXPECT_EQ(result.scan, library_cleaner::scan_libraries(*connection));
+    EXPECT_EQ(result.scan.library_count(), 3u);
+    EXPECT_EQ(result.deleted, 0);
+    EXPECT_TRUE(result.backup_files.empty());
+    EXPECT_FALSE(fs::exists(backups()));
+    EXPECT_EQ(database_.dump(), before);
+}
+
+TEST_F(MySQLCleanupTest, RemovesExactlyTheOrphanedRowsAndWritesOnlyTheReport) {
+    auto connection = database_.connection();
+    CleanupResult result;
+    {
+        DatabaseScope scope(*connection);
+        result = library_cleaner::clean_orphaned_entries(*connection, backups());
+    }
+    EXPECT_EQ(result.scan.orphan_count(), 3u);
+    EXPECT_EQ(result.deleted, 3);
+    ASSERT_EQ(result.backup_files.size(), 1u);
+    EXPECT_EQ(files_in(backups()), result.backup_files);
+    const std::string report_name = result.backup_files[0].filename().string();
+    EXPECT_TRUE(report_name.starts_with("orphaned-entries-") && report_name.ends_with(".json"))
+        << report_name;
+    EXPECT_NE(test_support::read_file(result.backup_files[0]).find("\"Лебедь.flac\""),
+              std::string::npos);
+
+    EXPECT_EQ(database_.dump(), expected_dump("DELETE FROM library_1 WHERE id IN (2, 4);"
+                                              "DELETE FROM library_3 WHERE id = 7;"));
+}
+
+TEST_F(MySQLCleanupTest, AnEntryWhoseTrackCameBackStaysAndIsNotCounted) {
+    auto helper = database_.connection();
+    DatabaseScope helper_scope(*helper);
+    auto connection = database_.connection();
+    InterceptedDatabase intercepted(*connection, [&](int execution) {
+        if (execution == 1) {
+            helper->execute("INSERT INTO tracks2 (track_id, title) VALUES (10, 'back')");
+            helper->commit();
+        }
+    });
+    CleanupResult result;
+    {
+        DatabaseScope scope(intercepted);
+        result = library_cleaner::clean_orphaned_entries(intercepted, backups());
+    }
+    EXPECT_EQ(result.scan.orphan_count(), 3u);
+    EXPECT_EQ(result.deleted, 2);
+    EXPECT_EQ(database_.dump(), expected_dump("INSERT INTO tracks2 VALUES (10, 'back');"
+                                              "DELETE FROM library_1 WHERE id = 4;"
+                                              "DELETE FROM library_3 WHERE id = 7;"));
+}
+
+TEST_F(MySQLCleanupTest, AFailedSecondDeletionUndoesTheFirst) {
+    database_.run(
+        {"CREATE TRIGGER refuse_row_4 BEFORE DELETE ON library_1 FOR EACH ROW "
+         "IF OLD.id = 4 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+         "'Deletion refused by the test'; END IF"});
+    const std::string before = database_.dump();
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    try {
+        library_cleaner::clean_orphaned_entries(*connection, backups());
+        ADD_FAILURE() << "the cleanup did not fail";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cleanup was rolled back: Deletion refused by the test");
+    }
+    EXPECT_EQ(database_.dump(), before);
+    // The rollback ended the transaction: the connection is clean and sees the rows too.
+    EXPECT_EQ(connection->fetchall("SELECT COUNT(*) FROM library_1").at(0).at(0),
+              library_cleaner::Value(Integer(4)));
+    EXPECT_EQ(files_in(backups()).size(), 1u);
+}
+
+TEST_F(MySQLCleanupTest, AConnectionLostDuringTheDeletionsLeavesEveryRow) {
+    const std::string before = database_.dump();
+    // Before the first deletion its statement is not prepared yet; before the second one the
+    // first deletion is done but not committed.
+    for (int killed_before : {1, 2}) {
+        SCOPED_TRACE("connection killed before deletion " + std::to_string(killed_before));
+        auto helper = database_.connection();
+        DatabaseScope helper_scope(*helper);
+        auto connection = database_.connection();
+        DatabaseScope scope(*connection);
+        const Integer session = library_cleaner::to_integer(
+            connection->fetchall("SELECT CONNECTION_ID()").at(0).at(0), "Connection id");
+        InterceptedDatabase intercepted(*connection, [&](int execution) {
+            if (execution == killed_before) helper->execute("KILL CONNECTION " + session.str());
+        });
+        // The deletion fails, then so does the rollback, whose own error reaches the caller.
+        EXPECT_THROW(library_cleaner::clean_orphaned_entries(intercepted, backups()),
+                     library_cleaner::EngineError);
+        EXPECT_EQ(database_.dump(), before);
+    }
+}
+
+}  // namespace

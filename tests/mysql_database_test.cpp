@@ -1,0 +1,523 @@
+#include "library_cleaner/mysql_database.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "library_cleaner/database.h"
+#include "library_cleaner/mysql_client.h"
+#include "library_cleaner/scanner.h"
+#include "library_cleaner/sqlite_database.h"
+#include "support/mysql_fixture.h"
+#include "support/sqlite_fixture.h"
+
+namespace {
+
+using library_cleaner::Bytes;
+using library_cleaner::Database;
+using library_cleaner::DatabaseError;
+using library_cleaner::DatabaseScope;
+using library_cleaner::EngineError;
+using library_cleaner::Integer;
+using library_cleaner::MySQLDatabase;
+using library_cleaner::Params;
+using library_cleaner::Row;
+using library_cleaner::ScanResult;
+using library_cleaner::Value;
+using test_support::describe_value;
+
+// The failure that `action` raises; fails the test when it raises none.
+template <typename Error = DatabaseError>
+Error failure_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no failure was raised";
+    return Error("");
+}
+
+std::string cause_message(const DatabaseError& error) {
+    if (!error.cause()) return "";
+    try {
+        std::rethrow_exception(error.cause());
+    } catch (const std::exception& cause) {
+        return cause.what();
+    }
+}
+
+const EngineError* engine_cause(const DatabaseError& error, std::exception_ptr& holder) {
+    holder = error.cause();
+    if (!holder) return nullptr;
+    try {
+        std::rethrow_exception(holder);
+    } catch (const EngineError& cause) {
+        return &cause;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+Integer session_counter_sum(Database& database, const std::vector<std::string>& names) {
+    std::string list;
+    Params params;
+    for (const std::string& name : names) {
+        list += list.empty() ? "%s" : ", %s";
+        params.emplace_back(name);
+    }
+    const std::string sql =
+        "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME IN (" +
+        list + ")";
+    Integer sum = 0;
+    for (const Row& row : database.fetchall(sql, params)) {
+        sum += library_cleaner::to_integer(row.at(0), "Status counter");
+    }
+    return sum;
+}
+
+// Every kind of statement that changes data or schema, as the server counts them per session.
+const std::vector<std::string> kWriteCounters = {
+    "COM_INSERT",      "COM_INSERT_SELECT", "COM_UPDATE",       "COM_UPDATE_MULTI",
+    "COM_DELETE",      "COM_DELETE_MULTI",  "COM_REPLACE",      "COM_REPLACE_SELECT",
+    "COM_TRUNCATE",    "COM_LOAD",          "COM_CREATE_TABLE", "COM_DROP_TABLE",
+    "COM_ALTER_TABLE", "HANDLER_DELETE",    "HANDLER_UPDATE",   "COM_CREATE_DB",
+    "COM_DROP_DB",     "COM_CREATE_VIEW",   "COM_DROP_VIEW"};
+
+class MySQLDatabaseTest : public ::testing::Test {
+  protected:
+    test_support::MySQLTestDatabase database_;
+    test_support::TempDir temp_;
+};
+
+TEST_F(MySQLDatabaseTest, ScanOnlyReadsAndLeavesTheDataUnchanged) {
+    test_support::make_library_database(temp_ / "library.db");
+    database_.load_sqlite(temp_ / "library.db");
+    const std::string before = database_.dump();
+
+    auto connection = database_.connection();
+    {
+        DatabaseScope scope(*connection);
+        const Integer writes_before = session_counter_sum(*connection, kWriteCounters);
+        const Integer executions_before = session_counter_sum(*connection, {"COM_STMT_EXECUTE"});
+        ScanResult scan = library_cleaner::scan_libraries(*connection);
+        EXPECT_EQ(scan.orphan_count(), 3u);
+        EXPECT_GT(session_counter_sum(*connection, {"COM_STMT_EXECUTE"}), executions_before + 5);
+        EXPECT_EQ(session_counter_sum(*connection, kWriteCounters), writes_before);
+
+        // The counters do see a change sent the same way, even one that matches no row.
+        connection->execute("DELETE FROM tracks2 WHERE track_id=%s", {Integer(-1)});
+        EXPECT_GT(session_counter_sum(*connection, kWriteCounters), writes_before);
+    }
+    EXPECT_EQ(database_.dump(), before);
+}
+
+TEST_F(MySQLDatabaseTest, ScanGivesTheSameResultAsOverSqliteInTheServersNameOrder) {
+    const auto file = temp_ / "library.db";
+    test_support::make_library_database(file);
+    database_.load_sqlite(file);
+
+    library_cleaner::SQLiteDatabase sqlite(file);
+    ScanResult expected;
+    {
+        DatabaseScope scope(sqlite);
+        expected = library_cleaner::scan_libraries(sqlite);
+    }
+    // SQLite orders the names by their bytes, the server by utf8mb4_general_ci, where
+    // "Ärger" sorts as "Arger": " Jazz ", "Ärger", "Rock".
+    ASSERT_EQ(expected.libraries.size(), 3u);
+    ASSERT_EQ(expected.libraries[2].library_name, "Ärger");
+    std::rotate(expected.libraries.begin() + 1, expected.libraries.begin() + 2,
+                expected.libraries.end());
+
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    EXPECT_EQ(library_cleaner::scan_libraries(*connection), expected);
+}
+
+TEST_F(MySQLDatabaseTest, TableExistsSeesOnlyItsOwnDatabaseAndCountsViews) {
+    test_support::MySQLTestDatabase other;
+    ASSERT_NE(other.name(), database_.name());
+    other.run({"CREATE TABLE library_9 (id INT PRIMARY KEY, track_id INT, fn TEXT)",
+               "CREATE TABLE libraries (id INT PRIMARY KEY, name TEXT)"});
+    database_.run(
+        {"CREATE TABLE tracks2 (track_id INT PRIMARY KEY)",
+         "CREATE VIEW library_5 AS SELECT track_id AS id, track_id, '' AS fn FROM tracks2"});
+
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    EXPECT_TRUE(connection->table_exists("tracks2"));
+    EXPECT_TRUE(connection->table_exists("library_5"));
+    EXPECT_FALSE(connection->table_exists("library_9"));
+    EXPECT_FALSE(connection->table_exists("libraries"));
+}
+
+TEST_F(MySQLDatabaseTest, ClosingWithUncommittedDeletionsKeepsTheRows) {
+    test_support::make_library_database(temp_ / "library.db");
+    database_.load_sqlite(temp_ / "library.db");
+    const std::string before = database_.dump();
+
+    auto connection = database_.connection();
+    {
+        DatabaseScope scope(*connection);
+        EXPECT_EQ(connection->execute("DELETE FROM library_1 WHERE track_id IS NOT NULL"), 3);
+        EXPECT_EQ(connection->fetchall("SELECT COUNT(*) FROM library_1").at(0).at(0),
+                  Value(Integer(1)));
+    }
+    EXPECT_EQ(database_.dump(), before);
+
+    // And a later connection of the same object starts from the committed state too.
+    DatabaseScope scope(*connection);
+    EXPECT_EQ(connection->fetchall("SELECT COUNT(*) FROM library_1").at(0).at(0),
+              Value(Integer(4)));
+}
+
+TEST_F(MySQLDatabaseTest, NamesOutsideTheBasicPlaneAndCyrillicComeBackUndamaged) {
+    const std::string guitar = "\xF0\x9F\x8E\xB8 Гитара";     // U+1F3B8 and Cyrillic
+    const std::string swan = "Лебедь \xF0\x9F\xA6\xA2.flac";  // U+1F9A2
+    database_.run({"CREATE TABLE tracks2 (track_id INT PRIMARY KEY)",
+                   "CREATE TABLE libraries (id INT PRIMARY KEY, name VARCHAR(100))",
+                   "CREATE TABLE library_4 (id INT PRIMARY KEY, track_id INT, fn VARCHAR(200))"});
+    {
+        auto connection = database_.connection();
+        DatabaseScope scope(*connection);
+        connection->execute("INSERT INTO libraries VALUES (4, %s)", {guitar});
+        connection->execute("INSERT INTO library_4 VALUES (1, 99, %s)", {swan});
+        connection->commit();
+    }
+
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    ScanResult scan = library_cleaner::scan_libraries(*connection);
+    ASSERT_EQ(scan.orphan_count(), 1u);
+    EXPECT_EQ(scan.libraries.at(0).library_name, guitar);
+    EXPECT_EQ(scan.libraries.at(0).orphaned.at(0).library_name, guitar);
+    EXPECT_EQ(scan.libraries.at(0).orphaned.at(0).filename, swan);
+    // The server compares the bound text as the same characters: nothing was replaced by '?'.
+    EXPECT_EQ(connection->fetchall("SELECT id FROM libraries WHERE name=%s", {guitar}).size(), 1u);
+    EXPECT_EQ(connection->fetchall("SELECT CHAR_LENGTH(fn) FROM library_4").at(0).at(0),
+              Value(Integer(13)));
+}
+
+TEST_F(MySQLDatabaseTest, ValuesTravelTypedInBothDirections) {
+    const std::string long_text(3000, 'x');
+    const std::string cyrillic_text = [] {
+        std::string text;
+        for (int i = 0; i < 200; ++i) text += "Лебедь\xF0\x9F\xA6\xA2";
+        return text;
+    }();
+    std::string bytes = std::string("\0\xFF\x01", 3);
+    for (int i = 0; i < 400; ++i) bytes += static_cast<char>(i % 256);
+    struct Case {
+        std::string column_type;
+        Value parameter;
+        Value expected;
+    };
+    const std::vector<Case> cases = {
+        {"TINYINT", Integer(-128), Integer(-128)},
+        {"SMALLINT UNSIGNED", Integer(65535), Integer(65535)},
+        {"BIGINT", Integer("-9223372036854775808"), Integer("-9223372036854775808")},
+        {"BIGINT UNSIGNED", Integer("18446744073709551615"), Integer("18446744073709551615")},
+        {"DECIMAL(30,0)", Integer("123456789012345678901234567890"),
+         Integer("123456789012345678901234567890")},
+        {"DECIMAL(30,0)", Integer("-99999999999999999999999999999"),
+         Integer("-99999999999999999999999999999")},
+        {"DECIMAL(8,2)", 1234.5, 1234.5},
+        {"DOUBLE", 0.1, 0.1},
+        {"FLOAT", 0.5, 0.5},
+        {"VARCHAR(20)", std::string("Ärger"), std::string("Ärger")},
+        {"TEXT", long_text, long_text},
+        {"TEXT", cyrillic_text, cyrillic_text},
+        {"TEXT", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"TEXT", std::string(), std::string()},
+        {"VARBINARY(10)", Bytes{std::string("\0\xFF", 2)}, Bytes{std::string("\0\xFF", 2)}},
+        {"BLOB", Bytes{bytes}, Bytes{bytes}},
+        {"INT", std::monostate{}, std::monostate{}},
+        {"TEXT", std::monostate{}, std::monostate{}},
+    };
+    std::string columns;
+    std::string markers;
+    Params params;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        columns += (i == 0 ? "c" : ", c") + std::to_string(i) + " " + cases[i].column_type;
+        markers += i == 0 ? "%s" : ", %s";
+        params.push_back(cases[i].parameter);
+    }
+    database_.run({"CREATE TABLE v (" + columns + ")"});
+
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    EXPECT_EQ(connection->execute("INSERT INTO v VALUES (" + markers + ")", params), 1);
+    std::vector<Row> rows = connection->fetchall("SELECT * FROM v");
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(rows[0][i], cases[i].expected)
+            << cases[i].column_type << ": " << describe_value(rows[0][i]);
+    }
+}
+
+TEST_F(MySQLDatabaseTest, IdsAtTheLimitsSurviveTheScanAndAGuardedDelete) {
+    const Integer library_id("123456789012345678901234567890");
+    const Integer row_id("987654321098765432109876543210");
+    const Integer missing_track("18446744073709551615");
+    const Integer present_track("18446744073709551614");
+    const std::string table = "library_" + library_id.str();
+    database_.run({"CREATE TABLE tracks2 (track_id BIGINT UNSIGNED PRIMARY KEY)",
+                   "CREATE TABLE libraries (id DECIMAL(30,0) PRIMARY KEY, name TEXT)",
+                   "CREATE TABLE " + table +
+                       " (id DECIMAL(30,0) PRIMARY KEY, track_id BIGINT UNSIGNED, "
+                       "fn TEXT)",
+                   "INSERT INTO tracks2 VALUES (" + present_track.str() + ")",
+                   "INSERT INTO libraries VALUES (" + library_id.str() + ", 'Limits')",
+                   // Neighbours that a real number cannot tell apart from the ids above.
+                   "INSERT INTO " + table + " VALUES (" + row_id.str() + ", " +
+                       missing_track.str() + ", 'max.mp3'), (" + Integer(row_id + 1).str() + ", " +
+                       missing_track.str() + ", 'next.mp3'), (" + Integer(row_id - 1).str() + ", " +
+                       present_track.str() + ", 'kept.mp3')"});
+
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    ScanResult scan = library_cleaner::scan_libraries(*connection);
+    ASSERT_EQ(scan.libraries.size(), 1u);
+    EXPECT_EQ(scan.libraries[0].library_id, library_id);
+    EXPECT_EQ(scan.libraries[0].table_name, table);
+    EXPECT_EQ(scan.libraries[0].total_entries, 3);
+    ASSERT_EQ(scan.orphan_count(), 2u);
+    const auto& first = scan.libraries[0].orphaned[0];
+    EXPECT_EQ(first.row_id, row_id);
+    EXPECT_EQ(first.track_id, missing_track);
+    EXPECT_EQ(scan.libraries[0].orphaned[1].row_id, row_id + 1);
+
+    const std::string guarded = "DELETE FROM " + connection->quote(table) +
+                                " WHERE id=%s AND track_id=%s AND NOT EXISTS "
+                                "(SELECT 1 FROM tracks2 WHERE track_id=%s)";
+    EXPECT_EQ(connection->execute(guarded, {first.row_id, first.track_id, first.track_id}), 1);
+    // The present track guards its entry even though its id differs from the missing one by one.
+    EXPECT_EQ(connection->execute(guarded, {Integer(row_id - 1), present_track, present_track}), 0);
+    EXPECT_EQ(connection->execute(guarded, {Integer(row_id - 1), missing_track, missing_track}), 0);
+    connection->commit();
+
+    std::vector<Row> left =
+        connection->fetchall("SELECT id, track_id FROM " + table + " ORDER BY id");
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0], (Row{Integer(row_id - 1), present_track}));
+    EXPECT_EQ(left[1], (Row{Integer(row_id + 1), missing_track}));
+}
+
+int unused_local_port() {
+    int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(socket_fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(MySQLDatabaseTest, ConnectionFailuresSayWhyAndNeverShowThePassword) {
+    const auto& server = test_support::mysql_server();
+    const std::string wrong_password = "Wr0ng-" + server.password;
+    struct Case {
+        std::string what;
+        Integer port;
+        std::string database;
+        std::string password;
+        std::string message_part;
+    };
+    const std::vector<Case> cases = {
+        {"wrong password", server.port, database_.name(), wrong_password, "Access denied"},
+        {"nothing listening", Integer(unused_local_port()), database_.name(), server.password,
+         "Can't connect"},
+        {"missing database", server.port, "ct_missing_" + std::to_string(::getpid()),
+         server.password, "Unknown database"},
+        {"port 0", Integer(0), database_.name(), server.password, "port 0 "},
+        {"port 70000", Integer(70000), database_.name(), server.password, "port 70000 "},
+        {"port -1", Integer(-1), database_.name(), server.password, "port -1 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MySQLDatabase connection(server.host, c.port, c.database, server.user, c.password);
+        DatabaseError error = failure_of([&] { connection.connect(); });
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind("Could not connect to MySQL: ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+        if (c.what.starts_with("port")) {
+            EXPECT_NE(message.find("1 to 65535"), std::string::npos) << message;
+        } else {
+            std::exception_ptr holder;
+            const EngineError* cause = engine_cause(error, holder);
+            ASSERT_NE(cause, nullptr);
+            EXPECT_NE(cause->code(), 0);
+            EXPECT_EQ(message, std::string("Could not connect to MySQL: ") + cause->what());
+        }
+        for (const std::string& text : {message, cause_message(error)}) {
+            EXPECT_EQ(text.find(server.password), std::string::npos);
+            EXPECT_EQ(text.find(wrong_password), std::string::npos);
+        }
+        EXPECT_EQ(std::string(failure_of([&] { connection.fetchall("SELECT 1"); }).what()),
+                  "Database is not connected");
+    }
+}
+
+TEST_F(MySQLDatabaseTest, FailedReconnectKeepsTheOpenConnection) {
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    const Row session = connection->fetchall("SELECT CONNECTION_ID()").at(0);
+    {
+        auto server = test_support::mysql_server_connection();
+        DatabaseScope server_scope(*server);
+        server->execute("DROP DATABASE `" + database_.name() + "`");
+    }
+    const std::string message = failure_of([&] { connection->connect(); }).what();
+    EXPECT_EQ(message, "Could not connect to MySQL: Unknown database '" + database_.name() + "'");
+    EXPECT_EQ(connection->fetchall("SELECT CONNECTION_ID()").at(0), session);
+}
+
+TEST_F(MySQLDatabaseTest, MissingClientLibraryOnlyStopsMySQL) {
+    struct RestoreClient {
+        ~RestoreClient() { library_cleaner::mysql_client::_use_library_file_for_testing(""); }
+    } restore;
+    library_cleaner::mysql_client::_use_library_file_for_testing("libmariadb-absent.so.0");
+
+    auto connection = database_.connection();
+    DatabaseError error = failure_of([&] { connection->connect(); });
+    const std::string message = error.what();
+    EXPECT_NE(message.find("MySQL support requires the MySQL client library"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("MariaDB Connector/C"), std::string::npos) << message;
+    EXPECT_NE(message.find("libmariadb3"), std::string::npos) << message;
+    EXPECT_NE(message.find("libmariadb.dll"), std::string::npos) << message;
+    EXPECT_THROW(connection->fetchall("SELECT 1"), DatabaseError);
+
+    const auto file = temp_ / "library.db";
+    test_support::make_library_database(file);
+    library_cleaner::SQLiteDatabase sqlite(file);
+    DatabaseScope scope(sqlite);
+    EXPECT_EQ(library_cleaner::scan_libraries(sqlite).orphan_count(), 3u);
+
+    library_cleaner::mysql_client::_use_library_file_for_testing("");
+    DatabaseScope mysql_scope(*connection);
+    EXPECT_EQ(connection->fetchall("SELECT 1").at(0).at(0), Value(Integer(1)));
+}
+
+TEST_F(MySQLDatabaseTest, MarkersOutsideQuotesAreParametersAndCountsMustMatch) {
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    struct Case {
+        std::string sql;
+        Params params;
+        Row expected;  // empty: the counts do not match
+    };
+    const std::vector<Case> cases = {
+        {"SELECT %s", {Integer(7)}, {Integer(7)}},
+        {"SELECT '%s', \"%s\", 1 AS `%s`", {}, {std::string("%s"), std::string("%s"), Integer(1)}},
+        {"SELECT 'it''s %s', %s", {Integer(5)}, {std::string("it's %s"), Integer(5)}},
+        {"SELECT 'a\\'%s', %s", {Integer(6)}, {std::string("a'%s"), Integer(6)}},
+        // A value is never part of the statement, whatever it holds.
+        {"SELECT %s", {std::string("'); DROP TABLE x; --")}, {std::string("'); DROP TABLE x; --")}},
+        {"SELECT %s", {}, {}},
+        {"SELECT %s, %s", {Integer(1)}, {}},
+        {"SELECT 1", {Integer(1)}, {}},
+        {"SELECT '%s'", {Integer(1)}, {}},
+        {"SELECT ?", {}, {}},
+        {"SELECT ?, %s", {Integer(1)}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        if (c.expected.empty()) {
+            EXPECT_THROW(connection->fetchall(c.sql, c.params), DatabaseError);
+            EXPECT_THROW(connection->execute(c.sql, c.params), DatabaseError);
+        } else {
+            std::vector<Row> rows = connection->fetchall(c.sql, c.params);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0], c.expected);
+        }
+    }
+    // Each mismatch left the connection usable, the one it reported on included.
+    EXPECT_EQ(connection->fetchall("SELECT %s", {Integer(8)}).at(0).at(0), Value(Integer(8)));
+}
+
+TEST_F(MySQLDatabaseTest, EngineFailuresCarryTheServersMessageAndCode) {
+    database_.run(
+        {"CREATE TABLE tracks2 (track_id INT PRIMARY KEY)", "INSERT INTO tracks2 VALUES (1)"});
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+
+    DatabaseError missing = failure_of([&] { connection->fetchall("SELECT * FROM nothing_here"); });
+    EXPECT_EQ(std::string(missing.what()),
+              "Table '" + database_.name() + ".nothing_here' doesn't exist");
+    std::exception_ptr holder;
+    const EngineError* cause = engine_cause(missing, holder);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_EQ(cause->code(), 1146);
+
+    DatabaseError duplicate =
+        failure_of([&] { connection->execute("INSERT INTO tracks2 VALUES (%s)", {Integer(1)}); });
+    EXPECT_EQ(std::string(duplicate.what()), "Duplicate entry '1' for key 'PRIMARY'");
+    cause = engine_cause(duplicate, holder);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_EQ(cause->code(), 1062);
+
+    // The same statement runs again once its value fits.
+    EXPECT_EQ(connection->execute("INSERT INTO tracks2 VALUES (%s)", {Integer(2)}), 1);
+}
+
+TEST_F(MySQLDatabaseTest, WithoutAConnectionOnlyTheDataCallsFail) {
+    auto connection = database_.connection();
+    auto check_closed = [&] {
+        for (const auto& call :
+             std::vector<std::function<void()>>{[&] { connection->fetchall("SELECT 1"); },
+                                                [&] { connection->execute("DELETE FROM tracks2"); },
+                                                [&] { connection->table_exists("tracks2"); }}) {
+            EXPECT_EQ(std::string(failure_of(call).what()), "Database is not connected");
+        }
+        EXPECT_NO_THROW(connection->commit());
+        EXPECT_NO_THROW(connection->rollback());
+        connection->close();
+    };
+    check_closed();
+    connection->connect();
+    connection->close();
+    connection->close();
+    check_closed();
+}
+
+TEST_F(MySQLDatabaseTest, EachStatementIsPreparedOncePerConnection) {
+    database_.run({"CREATE TABLE tracks2 (track_id INT PRIMARY KEY)"});
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    const std::vector<std::string> prepares = {"COM_STMT_PREPARE"};
+    session_counter_sum(*connection, prepares);
+    const Integer before = session_counter_sum(*connection, prepares);
+    for (int id = 1; id <= 5; ++id) {
+        connection->execute("INSERT INTO tracks2 VALUES (%s)", {Integer(id)});
+        connection->fetchall("SELECT track_id FROM tracks2 WHERE track_id=%s", {Integer(id)});
+    }
+    EXPECT_EQ(session_counter_sum(*connection, prepares), before + 2);
+
+    // Many more distinct statements than a connection keeps prepared still all run.
+    for (int n = 0; n < 200; ++n) {
+        ASSERT_EQ(connection->fetchall("SELECT " + std::to_string(n) + ", %s", {Integer(n)}).at(0),
+                  (Row{Integer(n), Integer(n)}));
+    }
+    EXPECT_EQ(
+        connection->fetchall("SELECT track_id FROM tracks2 WHERE track_id=%s", {Integer(3)}).size(),
+        1u);
+
+    connection->close();
+    connection->connect();
+    const Integer reconnected = session_counter_sum(*connection, prepares);
+    connection->fetchall("SELECT track_id FROM tracks2 WHERE track_id=%s", {Integer(1)});
+    EXPECT_EQ(session_counter_sum(*connection, prepares), reconnected + 1);
+}
+
+}  // namespace
