@@ -1,14 +1,389 @@
 #include "gui/cleaner_app.h"
 
 #include <QApplication>
-#include <QWidget>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <vector>
+
+#include "gui/dialogs.h"
+#include "gui/port_number.h"
+#include "library_cleaner/cleaner.h"
+#include "library_cleaner/i18n.h"
+#include "library_cleaner/mysql_database.h"
+#include "library_cleaner/scanner.h"
+#include "library_cleaner/sqlite_database.h"
 
 namespace library_cleaner::gui {
 
-int run(int argc, char** argv) {
+namespace {
+
+constexpr int language_check_ms = 200;
+constexpr Qt::Alignment right_aligned = Qt::AlignRight | Qt::AlignVCenter;
+
+enum Column { id_column, library_column, entries_column, orphans_column };
+
+QString message(const std::string& language, std::string_view key,
+                std::initializer_list<NamedValue> values = {}) {
+    return QString::fromStdString(text(language, key, values));
+}
+
+QString decimal(const Integer& number) {
+    return QString::fromStdString(number.str());
+}
+
+QString native_path(const std::filesystem::path& path) {
+    return QDir::toNativeSeparators(QString::fromStdU16String(path.u16string()));
+}
+
+// A line edit just wide enough for `characters` digits of its font, frame included.
+void set_width_in_characters(QLineEdit& edit, int characters) {
+    // QLineEdit keeps 2 pixels on either side of its text inside the frame.
+    constexpr int text_padding = 4;
+    const QFontMetrics metrics = edit.fontMetrics();
+    const QMargins margins = edit.textMargins();
+    const QSize contents(metrics.horizontalAdvance(QString(characters, u'0')) + text_padding +
+                             margins.left() + margins.right(),
+                         metrics.height());
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    edit.setFixedWidth(
+        edit.style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, &edit).width());
+}
+
+QHBoxLayout* row_layout(QWidget* frame) {
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+// Shows a wait cursor for as long as it lives.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+void drop_message(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+}  // namespace
+
+CleanerApp::CleanerApp(QWidget& root, Dialogs& dialogs) : root(root), dialogs(dialogs) {
+    language_check.setSingleShot(true);
+    language_check.setInterval(language_check_ms);
+    _build();
+    _translate();
+}
+
+CleanerApp::~CleanerApp() = default;
+
+void CleanerApp::_build() {
+    root.resize(900, 600);
+    root.setMinimumSize(760, 480);
+    auto* main = new QVBoxLayout(&root);
+    main->setContentsMargins(12, 12, 12, 12);
+    main->setSpacing(0);
+
+    auto* top_bar = new QHBoxLayout;
+    sqlite_button = new QRadioButton("SQLite");
+    mysql_button = new QRadioButton("MySQL");
+    sqlite_button->setChecked(true);
+    auto* database_kind = new QButtonGroup(&root);
+    database_kind->addButton(sqlite_button);
+    database_kind->addButton(mysql_button);
+    language = new QComboBox;
+    language->addItems({"de", "en", "nl", "bg"});
+    language->setAccessibleName("Language");
+    language->setMinimumContentsLength(5);
+    language->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    top_bar->addWidget(sqlite_button);
+    top_bar->addSpacing(8);
+    top_bar->addWidget(mysql_button);
+    top_bar->addSpacing(8);
+    top_bar->addStretch();
+    top_bar->addWidget(language);
+    main->addLayout(top_bar);
+
+    connection = new QGroupBox;
+    auto* rows = new QVBoxLayout(connection);
+    rows->setContentsMargins(10, 10, 10, 10);
+    rows->setSpacing(0);
+
+    sqlite_frame = new QWidget;
+    auto* sqlite_row = row_layout(sqlite_frame);
+    sqlite_label = new QLabel;
+    sqlite_path = new QLineEdit;
+    sqlite_label->setBuddy(sqlite_path);
+    browse_button = new QPushButton;
+    sqlite_row->addWidget(sqlite_label);
+    sqlite_row->addSpacing(8);
+    sqlite_row->addWidget(sqlite_path, 1);
+    sqlite_row->addSpacing(8);
+    sqlite_row->addWidget(browse_button);
+    rows->addWidget(sqlite_frame);
+
+    mysql_frame = new QWidget;
+    auto* mysql_row = row_layout(mysql_frame);
+    auto add_field = [&](const char* label_text, const QString& initial, int characters) {
+        auto* label = new QLabel(label_text);
+        auto* field = new QLineEdit(initial);
+        label->setBuddy(field);
+        set_width_in_characters(*field, characters);
+        mysql_row->addWidget(label);
+        mysql_row->addSpacing(3);
+        mysql_row->addWidget(field);
+        mysql_row->addSpacing(9);
+        return field;
+    };
+    host = add_field("Host", "127.0.0.1", 18);
+    port = add_field("Port", "3306", 7);
+    database_name = add_field("Database", "sonavelt", 15);
+    user = add_field("User", "root", 12);
+    password = add_field("Password", QString(), 15);
+    password->setEchoMode(QLineEdit::Password);
+    // Qt masks with a bullet by default; the field shows "*" for each character.
+    password->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
+    mysql_row->addStretch();
+    rows->addWidget(mysql_frame);
+
+    main->addSpacing(10);
+    main->addWidget(connection);
+    main->addSpacing(10);
+
+    auto* button_bar = new QHBoxLayout;
+    scan_button = new QPushButton;
+    clean_button = new QPushButton;
+    clean_button->setEnabled(false);
+    button_bar->addStretch();
+    button_bar->addWidget(scan_button);
+    button_bar->addSpacing(8);
+    button_bar->addWidget(clean_button);
+    main->addLayout(button_bar);
+
+    tree = new QTreeWidget;
+    tree->setAccessibleName("Results");
+    tree->setColumnCount(4);
+    tree->setUniformRowHeights(true);
+    tree->headerItem()->setText(id_column, "ID");
+    tree->headerItem()->setTextAlignment(entries_column, right_aligned);
+    tree->headerItem()->setTextAlignment(orphans_column, right_aligned);
+    tree->header()->setStretchLastSection(false);
+    tree->setColumnWidth(id_column, 70);
+    tree->setColumnWidth(library_column, 360);
+    tree->setColumnWidth(entries_column, 100);
+    tree->setColumnWidth(orphans_column, 100);
+    main->addSpacing(10);
+    main->addWidget(tree, 1);
+    main->addSpacing(10);
+
+    status = new QLabel;
+    status->setAccessibleName("Status");
+    status->setTextFormat(Qt::PlainText);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    main->addWidget(status);
+
+    connect(&language_check, &QTimer::timeout, this, &CleanerApp::_watch_language);
+    connect(database_kind, &QButtonGroup::buttonToggled, this,
+            [this](QAbstractButton*, bool checked) {
+                if (checked) _switch_database();
+            });
+    connect(browse_button, &QPushButton::clicked, this, &CleanerApp::_browse);
+    connect(scan_button, &QPushButton::clicked, this, &CleanerApp::_scan);
+    connect(clean_button, &QPushButton::clicked, this, &CleanerApp::_clean);
+
+    _switch_database();
+}
+
+void CleanerApp::_translate() {
+    const std::string selected = _selected_language();
+    root.setWindowTitle(message(selected, "title"));
+    connection->setTitle(message(selected, "database"));
+    sqlite_label->setText(message(selected, "sqlite_file"));
+    browse_button->setText(message(selected, "browse"));
+    scan_button->setText(message(selected, "scan"));
+    clean_button->setText(message(selected, "clean"));
+    tree->headerItem()->setText(library_column, message(selected, "library"));
+    tree->headerItem()->setText(entries_column, message(selected, "entries"));
+    tree->headerItem()->setText(orphans_column, message(selected, "orphans"));
+    status->setText(message(selected, "ready"));
+    language_check.start();
+}
+
+void CleanerApp::_watch_language() {
+    const std::string selected = _selected_language();
+    if (_last_language != selected) {
+        _last_language = selected;
+        _translate();
+    } else {
+        language_check.start();
+    }
+}
+
+void CleanerApp::_switch_database() {
+    const bool sqlite = database_type() == "sqlite";
+    // Hide before showing, so that the frame never holds both rows.
+    (sqlite ? mysql_frame : sqlite_frame)->hide();
+    (sqlite ? sqlite_frame : mysql_frame)->show();
+}
+
+void CleanerApp::_browse() {
+    if (std::optional<QString> chosen =
+            dialogs.choose_file(root, "SQLite database (*.db);;All files (*.*)")) {
+        sqlite_path->setText(*chosen);
+    }
+}
+
+std::unique_ptr<Database> CleanerApp::_database(bool read_only) {
+    if (database_type() == "sqlite") {
+        return std::make_unique<SQLiteDatabase>(
+            std::filesystem::path(sqlite_path->text().toStdU16String()), read_only);
+    }
+    return std::make_unique<MySQLDatabase>(
+        host->text().toStdString(), port_number(port->text()), database_name->text().toStdString(),
+        user->text().toStdString(), password->text().toStdString());
+}
+
+void CleanerApp::_scan() {
+    const std::string selected = _selected_language();
+    scan_button->setEnabled(false);
+    status->setText(message(selected, "scanning"));
+    // The scan blocks the event loop; paint the new state now so that the user sees it.
+    root.repaint();
+    _guarded(selected, [&] {
+        const WaitCursor wait;
+        ScanResult result;
+        {
+            const std::unique_ptr<Database> database = _database(true);
+            const DatabaseScope scope(*database);
+            result = scan_libraries(*scope);
+        }
+        last_result = std::move(result);
+        _fill_tree(*last_result);
+        status->setText(message(selected, "finished",
+                                {{"libraries", last_result->library_count()},
+                                 {"tracks", last_result->tracks_count},
+                                 {"orphans", last_result->orphan_count()}}));
+        clean_button->setEnabled(last_result->orphan_count() > 0);
+    });
+    scan_button->setEnabled(true);
+}
+
+void CleanerApp::_clean() {
+    const std::string selected = _selected_language();
+    const QString title = message(selected, "confirm_title");
+    if (!last_result || last_result->orphan_count() == 0) {
+        dialogs.show_information(root, title, message(selected, "nothing"));
+        return;
+    }
+    if (!dialogs.ask_yes_no(
+            root, title,
+            message(selected, "confirm", {{"orphans", last_result->orphan_count()}}))) {
+        return;
+    }
+    scan_button->setEnabled(false);
+    clean_button->setEnabled(false);
+    bool cleaned = false;
+    _guarded(selected, [&] {
+        CleanupResult result;
+        {
+            const WaitCursor wait;
+            const std::unique_ptr<Database> database = _database(false);
+            const DatabaseScope scope(*database);
+            result = clean_orphaned_entries(*scope, default_backup_directory());
+        }
+        const QString backup = result.backup_files.empty()
+                                   ? QString("-")
+                                   : native_path(result.backup_files.back().parent_path());
+        dialogs.show_information(
+            root, title,
+            message(selected, "cleaned",
+                    {{"deleted", result.deleted}, {"backup", backup.toStdString()}}));
+        cleaned = true;
+    });
+    if (cleaned) _scan();
+    scan_button->setEnabled(true);
+}
+
+std::string CleanerApp::_selected_language() const {
+    return language->currentText().toStdString();
+}
+
+std::string CleanerApp::database_type() const {
+    return mysql_button->isChecked() ? "mysql" : "sqlite";
+}
+
+void CleanerApp::_fill_tree(const ScanResult& result) {
+    // Items are built detached and inserted in one go: adding them one by one to a shown
+    // tree costs seconds for a few hundred thousand entries.
+    std::vector<std::unique_ptr<QTreeWidgetItem>> rows;
+    rows.reserve(result.libraries.size());
+    for (const LibraryResult& library : result.libraries) {
+        auto row = std::make_unique<QTreeWidgetItem>(
+            QStringList{decimal(library.library_id), QString::fromStdString(library.library_name),
+                        decimal(library.total_entries), QString::number(library.orphaned.size())});
+        row->setTextAlignment(entries_column, right_aligned);
+        row->setTextAlignment(orphans_column, right_aligned);
+        QList<QTreeWidgetItem*> entries;
+        entries.reserve(static_cast<qsizetype>(library.orphaned.size()));
+        for (const OrphanedTrack& entry : library.orphaned) {
+            entries.append(new QTreeWidgetItem(
+                QStringList{decimal(entry.track_id), QString::fromStdString(entry.filename)}));
+        }
+        row->addChildren(entries);
+        rows.push_back(std::move(row));
+    }
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (std::unique_ptr<QTreeWidgetItem>& row : rows) items.append(row.release());
+
+    tree->setUpdatesEnabled(false);
+    tree->clear();
+    tree->addTopLevelItems(items);
+    tree->setUpdatesEnabled(true);
+}
+
+void CleanerApp::_guarded(const std::string& language, const std::function<void()>& command) {
+    QString failure;
+    try {
+        command();
+        return;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = "An unexpected error occurred.";
+    }
+    dialogs.show_error(root, message(language, "error"), failure);
+    status->setText(failure);
+}
+
+int run() {
+    // No console output of any kind, the toolkit's own warnings included.
+    qInstallMessageHandler(drop_message);
+    // Command-line arguments are not read, not even the toolkit's own.
+    int argc = 1;
+    char name[] = "sonavelt-library-cleaner";
+    char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    QWidget window;
-    window.show();
+    QWidget root;
+    MessageBoxDialogs dialogs;
+    CleanerApp app(root, dialogs);
+    root.show();
     return application.exec();
 }
 

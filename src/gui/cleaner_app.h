@@ -1,8 +1,85 @@
 #pragma once
 
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "library_cleaner/database.h"
+#include "library_cleaner/models.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QWidget;
+
 namespace library_cleaner::gui {
 
+class Dialogs;
+
+// The one window: connection fields, the Scan and Clean commands and the result tree.
+// Everything runs on the GUI thread; a command blocks the window until it returns.
+class CleanerApp : public QObject {
+  public:
+    CleanerApp(QWidget& root, Dialogs& dialogs);
+    ~CleanerApp() override;
+
+  protected:
+    // A new, unopened connection built from the fields. Virtual so that tests can watch it.
+    virtual std::unique_ptr<Database> _database(bool read_only = true);
+
+    // The records of the last successful scan.
+    std::optional<ScanResult> last_result;
+
+  private:
+    void _build();
+    void _translate();
+    void _watch_language();
+    void _switch_database();
+    void _browse();
+    void _scan();
+    void _clean();
+
+    std::string _selected_language() const;
+    std::string database_type() const;
+    void _fill_tree(const ScanResult& result);
+    // Runs `command`; any failure goes to the error box and the status line.
+    void _guarded(const std::string& language, const std::function<void()>& command);
+
+    QWidget& root;
+    Dialogs& dialogs;
+    std::optional<std::string> _last_language;
+    QTimer language_check;
+
+    QComboBox* language = nullptr;
+    QRadioButton* sqlite_button = nullptr;
+    QRadioButton* mysql_button = nullptr;
+    QLineEdit* sqlite_path = nullptr;
+    QLineEdit* host = nullptr;
+    QLineEdit* port = nullptr;
+    QLineEdit* database_name = nullptr;
+    QLineEdit* user = nullptr;
+    QLineEdit* password = nullptr;
+    QLabel* status = nullptr;
+
+    QGroupBox* connection = nullptr;
+    QWidget* sqlite_frame = nullptr;
+    QWidget* mysql_frame = nullptr;
+    QLabel* sqlite_label = nullptr;
+    QPushButton* browse_button = nullptr;
+    QPushButton* scan_button = nullptr;
+    QPushButton* clean_button = nullptr;
+    QTreeWidget* tree = nullptr;
+};
+
 // Creates the window and runs the event loop until it is closed.
-int run(int argc, char** argv);
+int run();
 
 }  // namespace library_cleaner::gui

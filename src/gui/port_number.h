@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include "library_cleaner/models.h"
+
+namespace library_cleaner::gui {
+
+// The port field as a whole number: white space around an optional sign and Unicode decimal
+// digits, with single underscores allowed between digits. Whether the number is a usable port
+// is for the connection to decide. Throws std::invalid_argument for anything else.
+Integer port_number(const QString& text);
+
+}  // namespace library_cleaner::gui
