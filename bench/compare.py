@@ -1,0 +1,211 @@
+"""Times the cleaner's headless driver next to the engines' own clients running the same statements.
+
+Every pair runs in turn (ours, baseline, ours, ...) so that drift of the machine hits both alike;
+the table shows medians of whole-process wall time and the median of the per-pair ratios.
+"""
+import argparse
+import os
+import shutil
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def run(command, stdin=None, env=None):
+    """Wall seconds and peak resident kilobytes of one finished process."""
+    with open(stdin or os.devnull, "rb") as source:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stdin=source, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, env=env)
+        _, status, usage = os.wait4(process.pid, 0)
+        elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    error = process.stderr.read().decode()
+    process.stderr.close()
+    if process.returncode != 0:
+        sys.exit(f"{' '.join(command)} failed ({process.returncode}): {error}")
+    return elapsed, usage.ru_maxrss
+
+
+class Pair:
+    def __init__(self, name, ours, baseline, prepare=None):
+        self.name, self.ours, self.baseline, self.prepare = name, ours, baseline, prepare
+
+
+def measure(pair, runs):
+    times = {"ours": [], "baseline": []}
+    ratios = []
+    for _ in range(runs):
+        for side in ("ours", "baseline"):
+            if pair.prepare:
+                pair.prepare()
+            command, stdin, env = getattr(pair, side)
+            times[side].append(run(command, stdin, env)[0])
+        ratios.append(times["ours"][-1] / times["baseline"][-1])
+    return (statistics.median(times["ours"]), statistics.median(times["baseline"]),
+            statistics.median(ratios), min(ratios), max(ratios))
+
+
+def sqlite_library_ids(path):
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    ids = [row[0] for row in db.execute("SELECT id, name FROM libraries ORDER BY name")]
+    db.close()
+    return ids
+
+
+def scan_statements(ids, exists, quote):
+    """The statements the scan sends, with the values written in as the shells need them."""
+    out = [exists("libraries"), exists("tracks2"), "SELECT COUNT(*) FROM tracks2",
+           "SELECT id, name FROM libraries ORDER BY name"]
+    for library in ids:
+        table = quote(f"library_{library}")
+        out += [exists(f"library_{library}"), f"SELECT COUNT(*) FROM {table}",
+                f"SELECT l.id, l.track_id, COALESCE(l.fn, '') FROM {table} AS l LEFT JOIN tracks2"
+                " AS t ON t.track_id = l.track_id WHERE l.track_id IS NOT NULL AND t.track_id IS"
+                " NULL ORDER BY l.id"]
+    return out
+
+
+def delete_statements(path, ids, quote):
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    out = []
+    for library in ids:
+        table = quote(f"library_{library}")
+        for row, track in db.execute(
+                f"SELECT l.id, l.track_id FROM {table} AS l LEFT JOIN tracks2 AS t ON t.track_id"
+                " = l.track_id WHERE l.track_id IS NOT NULL AND t.track_id IS NULL ORDER BY l.id"):
+            out.append(f"DELETE FROM {table} WHERE id={row} AND track_id={track} AND NOT EXISTS"
+                       f" (SELECT 1 FROM tracks2 WHERE track_id={track})")
+    db.close()
+    return out
+
+
+def write_script(folder, name, statements):
+    """One statement a line; the shell's dot-commands take no semicolon."""
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as script:
+        for statement in statements:
+            script.write(statement + ("\n" if statement.startswith(".") else ";\n"))
+    return path
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--scan-memory", required=True)
+    parser.add_argument("--tree-fill")
+    parser.add_argument("--standard", required=True, help="the standard SQLite set")
+    parser.add_argument("--scaled", nargs="*", default=[], help="LABEL=FILE for the scaling rows")
+    parser.add_argument("--mysql", help="HOST:PORT:USER:PRISTINE_DB:RUN_DB; password in MYSQL_PWD")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--work", required=True)
+    options = parser.parse_args()
+
+    work = options.work
+    os.makedirs(work, exist_ok=True)
+    ids = sqlite_library_ids(options.standard)
+    sq = lambda name: f'"{name}"'
+    sqlite_exists = lambda name: f"SELECT 1 FROM sqlite_master WHERE type='table' AND name='{name}'"
+    scan = scan_statements(ids, sqlite_exists, sq)
+    deletes = delete_statements(options.standard, ids, sq)
+    scan_sql = write_script(work, "scan.sql", scan)
+    scan_mmap_sql = write_script(work, "scan-mmap.sql", ["PRAGMA mmap_size=1073741824"] + scan)
+    copy = os.path.join(work, "copy.db")
+    backups = os.path.join(work, "backups")
+    clean_sql = write_script(work, "clean.sql",
+                             ["PRAGMA mmap_size=1073741824"] + scan +
+                             [f".backup '{os.path.join(backups, 'shell-copy.db')}'", "BEGIN"] +
+                             deletes + ["COMMIT"])
+
+    def fresh_copy():
+        shutil.rmtree(backups, ignore_errors=True)
+        os.makedirs(backups)
+        shutil.copyfile(options.standard, copy)
+
+    pairs = [
+        Pair("SQLite scan vs sqlite3 shell, default settings",
+             ([options.driver, "scan", options.standard], None, None),
+             (["sqlite3", "-readonly", options.standard], scan_sql, None)),
+        Pair("SQLite scan vs sqlite3 shell, our engine settings",
+             ([options.driver, "scan", options.standard], None, None),
+             (["sqlite3", "-readonly", options.standard], scan_mmap_sql, None)),
+        Pair("SQLite cleanup vs sqlite3 shell (.backup, DELETEs, one transaction)",
+             ([options.driver, "clean", copy, backups], None, None),
+             (["sqlite3", copy], clean_sql, None), prepare=fresh_copy),
+    ]
+
+    if options.mysql:
+        host, port, user, pristine, run_db = options.mysql.split(":")
+        client = ["mariadb", "--no-defaults", "-h", host, "-P", port, "-u", user]
+        my_exists = lambda name: ("SELECT 1 FROM information_schema.tables WHERE table_schema="
+                                  f"'{run_db}' AND table_name='{name}'")
+        bq = lambda name: f"`{name}`"
+        my_scan = write_script(work, "mysql-scan.sql", scan_statements(ids, my_exists, bq))
+        my_clean = write_script(work, "mysql-clean.sql",
+                                scan_statements(ids, my_exists, bq) + ["SET autocommit=0"] +
+                                delete_statements(options.standard, ids, bq) + ["COMMIT"])
+        restore = write_script(work, "mysql-restore.sql", [
+            f"INSERT INTO `{run_db}`.`library_{i}` SELECT p.* FROM `{pristine}`.`library_{i}` AS p"
+            f" LEFT JOIN `{run_db}`.`library_{i}` AS r ON r.id = p.id WHERE r.id IS NULL"
+            for i in ids])
+
+        def restore_rows():
+            shutil.rmtree(backups, ignore_errors=True)
+            os.makedirs(backups)
+            run(client + [run_db], restore)
+
+        driver_args = [host, port, run_db, user]
+        pairs += [
+            Pair("MariaDB scan vs mariadb client",
+                 ([options.driver, "scan-mysql"] + driver_args, None, None),
+                 (client + [run_db], my_scan, None)),
+            Pair("MariaDB cleanup vs mariadb client (DELETEs, one transaction)",
+                 ([options.driver, "clean-mysql"] + driver_args + [backups], None, None),
+                 (client + [run_db], my_clean, None), prepare=restore_rows),
+        ]
+
+    if options.tree_fill:
+        pairs.append(Pair("Tree fill vs plain QTreeWidget items (offscreen)",
+                          ([options.tree_fill, "scan", options.standard], None, None),
+                          ([options.tree_fill, "plain", options.standard], None, None)))
+
+    print(f"| comparison | ours (s) | baseline (s) | ratio, median of {options.runs} pairs"
+          " (min–max) |")
+    print("|---|---:|---:|---:|")
+    for pair in pairs:
+        ours, baseline, ratio, low, high = measure(pair, options.runs)
+        print(f"| {pair.name} | {ours:.2f} | {baseline:.2f} | {ratio:.2f} ({low:.2f}–{high:.2f}) |",
+              flush=True)
+
+    print()
+    memory = subprocess.run([options.scan_memory, options.standard], check=True,
+                            capture_output=True, text=True).stdout.split()
+    figures = dict(item.split("=") for item in memory)
+    payload = int(figures["payload_bytes"])
+    heap = int(figures["peak_heap_bytes"]) + int(figures["engine_peak_heap_bytes"])
+    _, rss = run([options.driver, "scan", options.standard])
+    print("| scan memory | bytes |")
+    print("|---|---:|")
+    print(f"| orphaned entries' text and ids ({figures['orphans']} entries) | {payload:,} |")
+    print(f"| peak heap, program and engine | {heap:,} ({heap / payload:.2f}x) |")
+    print(f"| peak resident set of the whole process | {rss * 1024:,} |")
+
+    print()
+    print("| scan scaling | entries | median wall (s) | µs per entry |")
+    print("|---|---:|---:|---:|")
+    for item in options.scaled:
+        label, path = item.split("=", 1)
+        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+        entries = sum(db.execute(f'SELECT COUNT(*) FROM "library_{i}"').fetchone()[0]
+                      for i in sqlite_library_ids(path))
+        db.close()
+        wall = statistics.median(run([options.driver, "scan", path])[0]
+                                 for _ in range(options.runs))
+        print(f"| {label} | {entries:,} | {wall:.2f} | {wall / entries * 1e6:.3f} |", flush=True)
+
+
+if __name__ == "__main__":
+    main()
