@@ -193,26 +193,43 @@ TEST_F(Window, StartsInGermanWithTheSQLiteRowAndTheDefaults) {
 
 TEST_F(Window, KeepsItsSizesAndColumns) {
     EXPECT_EQ(root.size(), QSize(900, 600));
-    root.resize(100, 100);
-    EXPECT_EQ(root.size(), QSize(760, 480));
-
-    const QHeaderView& header = *tree().header();
-    EXPECT_EQ((std::vector{header.sectionSize(0), header.sectionSize(1), header.sectionSize(2),
-                           header.sectionSize(3)}),
-              (std::vector{70, 360, 100, 100}));
-    root.resize(1400, 900);
-    EXPECT_EQ(header.sectionSize(0), 70);
-    EXPECT_GT(tree().width(), 1300);
+    widget<QRadioButton>("MySQL").click();
+    QCoreApplication::processEvents();
 
     // Fields are measured in characters of their font.
-    for (auto [name, characters] :
-         {std::pair{"Host", 18}, {"Port", 7}, {"Database", 15}, {"User", 12}, {"Password", 15}}) {
+    const std::vector<std::pair<const char*, int>> fields = {
+        {"Host", 18}, {"Port", 7}, {"Database", 15}, {"User", 12}, {"Password", 15}};
+    for (auto [name, characters] : fields) {
         const QFontMetrics metrics = field(name).fontMetrics();
         EXPECT_GE(field(name).width(), metrics.horizontalAdvance(QString(characters, u'0')))
             << name;
         EXPECT_LT(field(name).width(), metrics.horizontalAdvance(QString(characters + 3, u'0')))
             << name;
     }
+
+    root.resize(100, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(root.size(), QSize(760, 480));
+    // Even then labels and fields stand side by side in their order, all inside the window.
+    std::vector<QRect> row;
+    for (auto [name, characters] : fields) {
+        for (const QLabel* label : root.findChildren<QLabel*>()) {
+            if (label->buddy() == &field(name)) row.push_back(label->geometry());
+        }
+        row.push_back(field(name).geometry());
+    }
+    ASSERT_EQ(row.size(), 2 * fields.size());
+    for (std::size_t i = 1; i < row.size(); ++i) EXPECT_LT(row[i - 1].right(), row[i].left()) << i;
+    EXPECT_LE(field("Password").mapTo(&root, QPoint(field("Password").width(), 0)).x(), 760);
+
+    const QHeaderView& header = *tree().header();
+    EXPECT_EQ((std::vector{header.sectionSize(0), header.sectionSize(1), header.sectionSize(2),
+                           header.sectionSize(3)}),
+              (std::vector{70, 360, 100, 100}));
+    root.resize(1400, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header.sectionSize(0), 70);
+    EXPECT_GT(tree().width(), 1300);
 }
 
 TEST_F(Window, EveryControlIsFoundByItsAccessibleNameAndThePasswordStaysHidden) {

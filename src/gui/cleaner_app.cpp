@@ -48,21 +48,33 @@ QString native_path(const std::filesystem::path& path) {
     return QDir::toNativeSeparators(QString::fromStdU16String(path.u16string()));
 }
 
-// A line edit just wide enough for `characters` digits of its font, frame included.
-void set_width_in_characters(QLineEdit& edit, int characters) {
-    // QLineEdit keeps 2 pixels on either side of its text inside the frame.
-    constexpr int text_padding = 4;
-    const QFontMetrics metrics = edit.fontMetrics();
-    const QMargins margins = edit.textMargins();
-    const QSize contents(metrics.horizontalAdvance(QString(characters, u'0')) + text_padding +
-                             margins.left() + margins.right(),
-                         metrics.height());
-    QStyleOptionFrame option;
-    option.initFrom(&edit);
-    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
-    edit.setFixedWidth(
-        edit.style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, &edit).width());
-}
+// A line edit whose preferred width is a number of digits of its font, frame included. It
+// gives way when the window is too narrow for the whole row, so labels never overlap fields.
+class CharacterWidthEdit : public QLineEdit {
+  public:
+    CharacterWidthEdit(const QString& text, int characters)
+        : QLineEdit(text), characters_(characters) {
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        // QLineEdit keeps 2 pixels on either side of its text inside the frame.
+        constexpr int text_padding = 4;
+        const QMargins margins = textMargins();
+        const QSize contents(fontMetrics().horizontalAdvance(QString(characters_, u'0')) +
+                                 text_padding + margins.left() + margins.right(),
+                             fontMetrics().height());
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        QSize size = QLineEdit::sizeHint();
+        size.setWidth(
+            style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, this).width());
+        return size;
+    }
+
+  private:
+    int characters_;
+};
 
 QHBoxLayout* row_layout(QWidget* frame) {
     auto* layout = new QHBoxLayout(frame);
@@ -142,9 +154,8 @@ void CleanerApp::_build() {
     auto* mysql_row = row_layout(mysql_frame);
     auto add_field = [&](const char* label_text, const QString& initial, int characters) {
         auto* label = new QLabel(label_text);
-        auto* field = new QLineEdit(initial);
+        auto* field = new CharacterWidthEdit(initial, characters);
         label->setBuddy(field);
-        set_width_in_characters(*field, characters);
         mysql_row->addWidget(label);
         mysql_row->addSpacing(3);
         mysql_row->addWidget(field);
