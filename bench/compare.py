@@ -167,11 +167,6 @@ def main():
                  (client + [run_db], my_clean, None), prepare=restore_rows),
         ]
 
-    if options.tree_fill:
-        pairs.append(Pair("Tree fill vs plain QTreeWidget items (offscreen)",
-                          ([options.tree_fill, "scan", options.standard], None, None),
-                          ([options.tree_fill, "plain", options.standard], None, None)))
-
     print(f"| comparison | ours (s) | baseline (s) | ratio, median of {options.runs} pairs"
           " (min–max) |")
     print("|---|---:|---:|---:|")
@@ -179,6 +174,15 @@ def main():
         ours, baseline, ratio, low, high = measure(pair, options.runs)
         print(f"| {pair.name} | {ours:.2f} | {baseline:.2f} | {ratio:.2f} ({low:.2f}–{high:.2f}) |",
               flush=True)
+    if options.tree_fill:
+        # Timed inside one process: starting the toolkit would swamp the fill.
+        output = subprocess.run([options.tree_fill, options.standard], check=True,
+                                capture_output=True, text=True).stdout.split()
+        fill = dict(item.split("=") for item in output)
+        print(f"| Tree fill vs as many plain items (offscreen, in-process, 9 pairs) |"
+              f" {float(fill['ours']):.3f} | {float(fill['floor']):.3f} |"
+              f" {float(fill['ratio']):.2f} ({float(fill['ratio_min']):.2f}–"
+              f"{float(fill['ratio_max']):.2f}) |", flush=True)
 
     print()
     memory = subprocess.run([options.scan_memory, options.standard], check=True,
@@ -194,17 +198,25 @@ def main():
     print(f"| peak resident set of the whole process | {rss * 1024:,} |")
 
     print()
-    print("| scan scaling | entries | median wall (s) | µs per entry |")
-    print("|---|---:|---:|---:|")
+    print("| scan scaling | tracks | entries | ours (s) | ours, µs per entry |"
+          " sqlite3 shell, our settings (s) | shell, µs per entry |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
     for item in options.scaled:
         label, path = item.split("=", 1)
+        library_ids = sqlite_library_ids(path)
         db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+        tracks = db.execute("SELECT COUNT(*) FROM tracks2").fetchone()[0]
         entries = sum(db.execute(f'SELECT COUNT(*) FROM "library_{i}"').fetchone()[0]
-                      for i in sqlite_library_ids(path))
+                      for i in library_ids)
         db.close()
-        wall = statistics.median(run([options.driver, "scan", path])[0]
+        shell_sql = write_script(work, f"scan-{label}.sql", ["PRAGMA mmap_size=1073741824"] +
+                                 scan_statements(library_ids, sqlite_exists, sq))
+        ours = statistics.median(run([options.driver, "scan", path])[0]
                                  for _ in range(options.runs))
-        print(f"| {label} | {entries:,} | {wall:.2f} | {wall / entries * 1e6:.3f} |", flush=True)
+        shell = statistics.median(run(["sqlite3", "-readonly", path], shell_sql)[0]
+                                  for _ in range(options.runs))
+        print(f"| {label} | {tracks:,} | {entries:,} | {ours:.2f} | {ours / entries * 1e6:.3f} |"
+              f" {shell:.2f} | {shell / entries * 1e6:.3f} |", flush=True)
 
 
 if __name__ == "__main__":

@@ -33,12 +33,24 @@ void released(void* memory) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void operator delete(void* memory) noexcept { released(memory); }
-void operator delete[](void* memory) noexcept { released(memory); }
-void operator delete(void* memory, std::size_t) noexcept { released(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { released(memory); }
+void* operator new(std::size_t size) {
+    return counted(size);
+}
+void* operator new[](std::size_t size) {
+    return counted(size);
+}
+void operator delete(void* memory) noexcept {
+    released(memory);
+}
+void operator delete[](void* memory) noexcept {
+    released(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    released(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    released(memory);
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {

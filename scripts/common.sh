@@ -5,7 +5,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libboost-dev libsqlite3-dev libmariadb-dev qt6-base-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev mariadb-server mariadb-client sqlite3 python3)
-BENCH_PACKAGES=(libbenchmark-dev sqlite3 mariadb-server mariadb-client python3)
+BENCH_PACKAGES=(sqlite3 mariadb-server mariadb-client python3)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

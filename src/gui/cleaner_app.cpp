@@ -16,10 +16,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <filesystem>
-#include <vector>
 
 #include "gui/dialogs.h"
 #include "gui/port_number.h"
+#include "gui/result_tree.h"
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/i18n.h"
 #include "library_cleaner/mysql_database.h"
@@ -31,17 +31,10 @@ namespace library_cleaner::gui {
 namespace {
 
 constexpr int language_check_ms = 200;
-constexpr Qt::Alignment right_aligned = Qt::AlignRight | Qt::AlignVCenter;
-
-enum Column { id_column, library_column, entries_column, orphans_column };
 
 QString message(const std::string& language, std::string_view key,
                 std::initializer_list<NamedValue> values = {}) {
     return QString::fromStdString(text(language, key, values));
-}
-
-QString decimal(const Integer& number) {
-    return QString::fromStdString(number.str());
 }
 
 QString native_path(const std::filesystem::path& path) {
@@ -285,7 +278,7 @@ void CleanerApp::_scan() {
             result = scan_libraries(*scope);
         }
         last_result = std::move(result);
-        _fill_tree(*last_result);
+        fill_result_tree(*tree, *last_result);
         status->setText(message(selected, "finished",
                                 {{"libraries", last_result->library_count()},
                                  {"tracks", last_result->tracks_count},
@@ -337,36 +330,6 @@ std::string CleanerApp::_selected_language() const {
 
 std::string CleanerApp::database_type() const {
     return mysql_button->isChecked() ? "mysql" : "sqlite";
-}
-
-void CleanerApp::_fill_tree(const ScanResult& result) {
-    // Items are built detached and inserted in one go: adding them one by one to a shown
-    // tree costs seconds for a few hundred thousand entries.
-    std::vector<std::unique_ptr<QTreeWidgetItem>> rows;
-    rows.reserve(result.libraries.size());
-    for (const LibraryResult& library : result.libraries) {
-        auto row = std::make_unique<QTreeWidgetItem>(
-            QStringList{decimal(library.library_id), QString::fromStdString(library.library_name),
-                        decimal(library.total_entries), QString::number(library.orphaned.size())});
-        row->setTextAlignment(entries_column, right_aligned);
-        row->setTextAlignment(orphans_column, right_aligned);
-        QList<QTreeWidgetItem*> entries;
-        entries.reserve(static_cast<qsizetype>(library.orphaned.size()));
-        for (const OrphanedTrack& entry : library.orphaned) {
-            entries.append(new QTreeWidgetItem(
-                QStringList{decimal(entry.track_id), QString::fromStdString(entry.filename)}));
-        }
-        row->addChildren(entries);
-        rows.push_back(std::move(row));
-    }
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(rows.size()));
-    for (std::unique_ptr<QTreeWidgetItem>& row : rows) items.append(row.release());
-
-    tree->setUpdatesEnabled(false);
-    tree->clear();
-    tree->addTopLevelItems(items);
-    tree->setUpdatesEnabled(true);
 }
 
 void CleanerApp::_guarded(const std::string& language, const std::function<void()>& command) {

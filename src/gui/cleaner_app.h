@@ -49,7 +49,6 @@ class CleanerApp : public QObject {
 
     std::string _selected_language() const;
     std::string database_type() const;
-    void _fill_tree(const ScanResult& result);
     // Runs `command`; any failure goes to the error box and the status line.
     void _guarded(const std::string& language, const std::function<void()>& command);
 
