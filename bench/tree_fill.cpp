@@ -1,5 +1,7 @@
 // Time to fill the result tree with a scan's result, next to the toolkit's floor: as many
 // plain items with as many columns, inserted in bulk. Both fill a shown tree, in turn.
+#include <malloc.h>
+
 #include <QApplication>
 #include <QTreeWidget>
 #include <algorithm>
@@ -37,6 +39,9 @@ template <typename Fill>
 double seconds(QTreeWidget& tree, Fill&& fill) {
     tree.clear();
     QApplication::processEvents();
+    // glibc merges freed chunks lazily, at some later allocation: make the previous fill pay
+    // for its own items here, untimed, rather than whichever fill comes next.
+    malloc_trim(0);
     const auto start = Clock::now();
     fill();
     QApplication::processEvents();
