@@ -5,6 +5,7 @@ the table shows medians of whole-process wall time and the median of the per-pai
 """
 import argparse
 import os
+import pathlib
 import shutil
 import sqlite3
 import statistics
@@ -49,9 +50,13 @@ def measure(pair, runs):
             statistics.median(ratios), min(ratios), max(ratios))
 
 
+def read_only_uri(path):
+    return pathlib.Path(path).resolve().as_uri() + "?mode=ro"
+
+
 def sqlite_library_ids(path):
-    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
-    ids = [row[0] for row in db.execute("SELECT id, name FROM libraries ORDER BY name")]
+    db = sqlite3.connect(read_only_uri(path), uri=True)
+    ids = [int(row[0]) for row in db.execute("SELECT id, name FROM libraries ORDER BY name")]
     db.close()
     return ids
 
@@ -70,15 +75,16 @@ def scan_statements(ids, exists, quote):
 
 
 def delete_statements(path, ids, quote):
-    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    db = sqlite3.connect(read_only_uri(path), uri=True)
     out = []
     for library in ids:
         table = quote(f"library_{library}")
         for row, track in db.execute(
                 f"SELECT l.id, l.track_id FROM {table} AS l LEFT JOIN tracks2 AS t ON t.track_id"
                 " = l.track_id WHERE l.track_id IS NOT NULL AND t.track_id IS NULL ORDER BY l.id"):
-            out.append(f"DELETE FROM {table} WHERE id={row} AND track_id={track} AND NOT EXISTS"
-                       f" (SELECT 1 FROM tracks2 WHERE track_id={track})")
+            # int() keeps the statement's meaning fixed whatever the file holds.
+            out.append(f"DELETE FROM {table} WHERE id={int(row)} AND track_id={int(track)} AND"
+                       f" NOT EXISTS (SELECT 1 FROM tracks2 WHERE track_id={int(track)})")
     db.close()
     return out
 
@@ -204,7 +210,7 @@ def main():
     for item in options.scaled:
         label, path = item.split("=", 1)
         library_ids = sqlite_library_ids(path)
-        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+        db = sqlite3.connect(read_only_uri(path), uri=True)
         tracks = db.execute("SELECT COUNT(*) FROM tracks2").fetchone()[0]
         entries = sum(db.execute(f'SELECT COUNT(*) FROM "library_{i}"').fetchone()[0]
                       for i in library_ids)

@@ -235,6 +235,29 @@ TEST_F(CleanupTest, EarlierBackupSetsStay) {
     EXPECT_EQ(folder_files(backups_).size(), 4u);
 }
 
+TEST_F(CleanupTest, ABackupSetNeverReplacesAnExistingFile) {
+    const std::string stamp = "20261215-102030-000123";
+    const fs::path copy = backups_ / ("tracks-before-cleanup-" + stamp + ".db");
+    const fs::path report = backups_ / ("orphaned-entries-" + stamp + ".json");
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    const ScanResult scan = scan_libraries(database);
+    for (const fs::path& existing : {copy, report}) {
+        fs::remove_all(backups_);
+        fs::create_directories(backups_);
+        std::FILE* file = std::fopen(existing.c_str(), "wb");
+        std::fputs("earlier", file);
+        std::fclose(file);
+        try {
+            create_backup(database, scan, backups_, stamp);
+            ADD_FAILURE() << "replaced " << existing;
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::file_exists);
+        }
+        EXPECT_EQ(read_file(existing), "earlier");
+    }
+}
+
 TEST_F(CleanupTest, NothingOrphanedWritesNothing) {
     run_sql(file_, "INSERT INTO tracks2 VALUES (10, 'x'), (11, 'y'), (12, 'z');");
     const std::string before = dump_tables(file_);
@@ -291,6 +314,8 @@ TEST_F(CleanupTest, AFailingDeletionUndoesTheEarlierOnes) {
         EXPECT_STREQ(error.what(), "Cleanup was rolled back: entry 4 is protected");
         EXPECT_THROW(std::rethrow_exception(error.cause()), DatabaseError);
     }
+    // Undone on this very connection, not merely lost when it closes.
+    EXPECT_EQ(database.fetchall("SELECT COUNT(*) FROM library_1")[0][0], Value(Integer(4)));
     database.close();
     EXPECT_EQ(dump_tables(file_), before);
     EXPECT_EQ(folder_files(backups_).size(), 2u);

@@ -19,6 +19,10 @@ TEST(ToInteger, TakesWholeNumbersAndIntegralReals) {
         {-0.0, Integer(0)},
         {1e20, Integer("100000000000000000000")},
         {std::string("42"), Integer(42)},
+        {std::string("010"), Integer(10)},
+        {std::string("-007"), Integer(-7)},
+        {std::string("+0"), Integer(0)},
+        {std::string("000"), Integer(0)},
         {std::string("-9223372036854775809"), Integer("-9223372036854775809")},
     };
     for (const auto& c : cases) EXPECT_EQ(to_integer(c.value, "Id"), c.expected);
@@ -34,6 +38,8 @@ TEST(ToInteger, RefusesEverythingElseNamingValueAndPurpose) {
         {std::string("abc"), "Library id is not a whole number: 'abc'"},
         {std::string("4 2"), "Library id is not a whole number: '4 2'"},
         {std::string(""), "Library id is not a whole number: ''"},
+        {std::string("0x1f"), "Library id is not a whole number: '0x1f'"},
+        {std::string("-"), "Library id is not a whole number: '-'"},
         {Bytes{"\x01\x02"}, "Library id is not a whole number: a byte string of 2 bytes"},
         {std::monostate{}, "Library id is not a whole number: NULL"},
     };
@@ -52,7 +58,7 @@ TEST(TrimUnicodeWhitespace, StripsEveryKindOfSpaceAtBothEndsOnly) {
         std::string input, expected;
     } cases[] = {
         {"  Rock  ", "Rock"},
-        {"\t\n\r\v\fJazz\x1c", "Jazz"},
+        {"\t\n\r\v\fJazz\x1c", "Jazz\x1c"},
         {"\u00a0Chillout\u00a0", "Chillout"},
         {"\u3000\u2003\u202f Mix \u2028\u0085", "Mix"},
         {"Two  Words", "Two  Words"},

@@ -228,6 +228,8 @@ TEST_F(MySQLDatabaseTest, ValuesTravelTypedInBothDirections) {
          Integer("123456789012345678901234567890")},
         {"DECIMAL(30,0)", Integer("-99999999999999999999999999999"),
          Integer("-99999999999999999999999999999")},
+        {"DECIMAL(12,0) ZEROFILL", Integer(10), Integer(10)},
+        {"BIGINT ZEROFILL", Integer(9), Integer(9)},
         {"DECIMAL(8,2)", 1234.5, 1234.5},
         {"DOUBLE", 0.1, 0.1},
         {"FLOAT", 0.5, 0.5},

@@ -218,22 +218,31 @@ struct FileCloser {
 // Creates `path` and fails when it already exists, so no earlier file is ever replaced.
 std::unique_ptr<std::FILE, FileCloser> create_new_file(const fs::path& path) {
     errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.string().c_str(), "wbx"));
+#ifdef _WIN32
+    std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path.c_str(), L"wbx"));
+#else
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
+#endif
     if (!file) raise_file_error("cannot create file", path, errno != 0 ? errno : EEXIST);
     return file;
 }
 
 void write_new_file(const fs::path& path, std::string_view content) {
     auto file = create_new_file(path);
+    errno = 0;
     bool written = std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
                    std::fflush(file.get()) == 0;
 #ifndef _WIN32
     written = written && ::fsync(fileno(file.get())) == 0;
 #endif
-    int error = errno;
-    written = std::fclose(file.release()) == 0 && written;
+    int error = written ? 0 : errno;
+    errno = 0;
+    if (std::fclose(file.release()) != 0 && written) {
+        written = false;
+        error = errno;
+    }
     if (!written) {
-        if (error == 0) error = errno != 0 ? errno : EIO;
+        if (error == 0) error = EIO;
         // A cut-off report would only mislead; the file is ours, just created.
         std::error_code ignored;
         fs::remove(path, ignored);
@@ -317,16 +326,20 @@ std::string report_text(const ScanResult& scan, std::string_view created_at,
 
 std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
                                     const fs::path& folder) {
+    return create_backup(database, scan, folder, _timestamp());
+}
+
+std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
+                                    const fs::path& folder, std::string_view stamp) {
     fs::create_directories(folder);
-    const std::string stamp = _timestamp();
     std::vector<fs::path> files;
     if (auto* sqlite = dynamic_cast<SQLiteDatabase*>(&database)) {
-        fs::path copy = folder / ("tracks-before-cleanup-" + stamp + ".db");
+        fs::path copy = folder / ("tracks-before-cleanup-" + std::string(stamp) + ".db");
         create_new_file(copy);
         sqlite->backup_to(copy);
         files.push_back(std::move(copy));
     }
-    fs::path report = folder / ("orphaned-entries-" + stamp + ".json");
+    fs::path report = folder / ("orphaned-entries-" + std::string(stamp) + ".json");
     write_new_file(report, report_text(scan, iso_local_time(std::chrono::system_clock::now()),
                                        native_line_ending()));
     files.push_back(std::move(report));

@@ -33,6 +33,10 @@ std::string report_text(const ScanResult& scan, std::string_view created_at,
 // Never replaces an existing file.
 std::vector<std::filesystem::path> create_backup(Database& database, const ScanResult& scan,
                                                  const std::filesystem::path& folder);
+// The same under a given stamp.
+std::vector<std::filesystem::path> create_backup(Database& database, const ScanResult& scan,
+                                                 const std::filesystem::path& folder,
+                                                 std::string_view stamp);
 
 struct CleanupResult {
     ScanResult scan;

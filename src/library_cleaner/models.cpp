@@ -1,5 +1,6 @@
 #include "models.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -13,15 +14,6 @@ std::string real_text(double value) {
     std::array<char, 32> buffer{};
     auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     return std::string(buffer.data(), end);
-}
-
-bool is_decimal_integer(std::string_view text) {
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
 }
 
 std::string describe(const Value& value) {
@@ -57,12 +49,25 @@ std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& out) {
 }
 
 bool is_unicode_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
-           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    // The characters of Unicode's White_Space property.
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
 }
 
 }  // namespace
+
+std::optional<Integer> integer_from_decimal(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    // The number type would read a leading zero as the start of an octal number.
+    const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+    Integer number(text.substr(first));
+    return negative ? Integer(-number) : number;
+}
 
 Integer to_integer(const Value& value, std::string_view what) {
     if (const auto* integer = std::get_if<Integer>(&value)) return *integer;
@@ -70,8 +75,7 @@ Integer to_integer(const Value& value, std::string_view what) {
         if (std::isfinite(*real) && std::trunc(*real) == *real) return Integer(*real);
     }
     if (const auto* text = std::get_if<std::string>(&value)) {
-        if (is_decimal_integer(*text))
-            return Integer(text->front() == '+' ? text->substr(1) : *text);
+        if (std::optional<Integer> number = integer_from_decimal(*text)) return *number;
     }
     throw IntegerConversionError(std::string(what) + " is not a whole number: " + describe(value));
 }

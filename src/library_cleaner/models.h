@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/multiprecision/cpp_int.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ class IntegerConversionError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// Reads optionally signed decimal digits, leading zeros included ("010" is ten).
+// Returns nothing for any other text.
+std::optional<Integer> integer_from_decimal(std::string_view text);
 
 // Takes a stored value as a whole number; an integral real such as 3.0 counts.
 // `what` names the value's purpose in the error message.

@@ -227,7 +227,10 @@ Value column_value(const Api& api, MYSQL_STMT* statement, unsigned int column, C
     }
     switch (buffer.kind) {
         case ColumnKind::decimal:
-            if (buffer.decimals == 0) return Integer(text);
+            if (buffer.decimals == 0) {
+                if (std::optional<Integer> number = integer_from_decimal(text)) return *number;
+                throw DatabaseError("The server sent a malformed number: " + text);
+            }
             return parse_real(text);
         case ColumnKind::bytes:
             return Bytes{std::move(text)};

@@ -13,6 +13,12 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// The engine takes file names as UTF-8, whatever the platform's narrow encoding is.
+std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 bool is_separator(char c, PathConventions platform) {
     return c == '/' || (platform.windows && c == '\\');
 }
@@ -238,7 +244,7 @@ void SQLiteDatabase::connect() {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path_, error)) {
         throw DatabaseError("SQLite database not found: " +
-                            normalise_path(path_.string(), PathConventions::native()));
+                            normalise_path(utf8(path_), PathConventions::native()));
     }
     std::filesystem::path absolute = std::filesystem::canonical(path_, error);
     if (error) {
@@ -246,7 +252,7 @@ void SQLiteDatabase::connect() {
                             std::make_exception_ptr(
                                 std::filesystem::filesystem_error(error.message(), path_, error)));
     }
-    std::string uri = file_uri(absolute.string(), PathConventions::native()) +
+    std::string uri = file_uri(utf8(absolute), PathConventions::native()) +
                       (read_only_ ? "?mode=ro" : "?mode=rw");
     int flags = SQLITE_OPEN_URI | (read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     sqlite3* raw = nullptr;
@@ -369,7 +375,7 @@ void SQLiteDatabase::rollback() {
 void SQLiteDatabase::backup_to(const std::filesystem::path& target) {
     sqlite3* source = handle();
     // An absolute path is never taken for a URI, whatever the engine was built with.
-    std::string target_path = std::filesystem::absolute(target).string();
+    std::string target_path = utf8(std::filesystem::absolute(target));
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(target_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                              nullptr);
