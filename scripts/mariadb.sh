@@ -12,7 +12,8 @@ start_test_mariadb() {
     password="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 
     mariadb-install-db --no-defaults --user="$user" --datadir="$MARIADB_DIR/data" \
-        --auth-root-authentication-method=socket --skip-test-db >"$MARIADB_DIR/install.log" 2>&1 || {
+        --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
+        >"$MARIADB_DIR/install.log" 2>&1 || {
         cat "$MARIADB_DIR/install.log" >&2
         return 1
     }
