@@ -11,8 +11,9 @@ start_test_mariadb() {
     port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
     password="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 
+    # --force: go on where this machine's own name cannot be looked up (the server never does).
     mariadb-install-db --no-defaults --user="$user" --datadir="$MARIADB_DIR/data" \
-        --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
+        --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve --force \
         >"$MARIADB_DIR/install.log" 2>&1 || {
         cat "$MARIADB_DIR/install.log" >&2
         return 1
