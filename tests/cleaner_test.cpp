@@ -13,6 +13,7 @@
 
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
+#include "support/failure_message.h"
 #include "support/forwarding_database.h"
 #include "support/sqlite_fixture.h"
 
@@ -181,12 +182,7 @@ class CleanupTest : public ::testing::Test {
     }
 
     std::string cleanup_error(Database& database) {
-        try {
-            clean_orphaned_entries(database, backups_);
-        } catch (const DatabaseError& error) {
-            return error.what();
-        }
-        return "no error";
+        return test_support::failure_message([&] { clean_orphaned_entries(database, backups_); });
     }
 
     test_support::TempDir dir_;

@@ -63,7 +63,7 @@ TEST_F(DatabaseScopeTest, ClosesBeforeAnErrorLeavesAndPassesItOnUnchanged) {
         },
         Marker);
     EXPECT_THROW(database.fetchall("SELECT 1"), DatabaseError);
-    EXPECT_EQ(test_support::dump_tables(file_).find("gone.mp3") != std::string::npos, true);
+    EXPECT_NE(test_support::dump_tables(file_).find("gone.mp3"), std::string::npos);
 }
 
 TEST_F(DatabaseScopeTest, NeverCommits) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "library_cleaner/sqlite_database.h"
+#include "support/failure_message.h"
 #include "support/forwarding_database.h"
 #include "support/sqlite_fixture.h"
 
@@ -28,12 +29,7 @@ class ScanTest : public ::testing::Test {
     }
     template <typename Error = DatabaseError>
     std::string scan_error() {
-        try {
-            scan();
-        } catch (const Error& error) {
-            return error.what();
-        }
-        return "no error";
+        return test_support::failure_message<Error>([&] { scan(); });
     }
 
     test_support::TempDir dir_;

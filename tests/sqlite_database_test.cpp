@@ -8,28 +8,20 @@
 #include <limits>
 #include <thread>
 
+#include "support/failure_message.h"
 #include "support/sqlite_fixture.h"
 
 namespace {
 
 using namespace library_cleaner;
 using test_support::dump_tables;
+using test_support::failure_message;
 using test_support::read_file;
 using test_support::run_sql;
 namespace fs = std::filesystem;
 
 constexpr PathConventions kPosix{false};
 constexpr PathConventions kWindows{true};
-
-template <typename Action>
-std::string database_error(Action&& action) {
-    try {
-        action();
-    } catch (const DatabaseError& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 TEST(NormalisePath, FollowsThePlatformsConventions) {
     const struct {
@@ -94,7 +86,7 @@ TEST_F(SQLiteDatabaseTest, ReportsAMissingFileWithTheNormalisedPath) {
     for (const auto& c : cases) {
         for (bool read_only : {true, false}) {
             SQLiteDatabase database(c.path, read_only);
-            EXPECT_EQ(database_error([&] { database.connect(); }),
+            EXPECT_EQ(failure_message([&] { database.connect(); }),
                       "SQLite database not found: " + c.shown);
         }
     }
@@ -143,7 +135,7 @@ TEST_F(SQLiteDatabaseTest, ReadOnlyConnectionRefusesEveryExecuteBeforeTheEngine)
     SQLiteDatabase database(file_);
     database.connect();
     for (const char* sql : {"DELETE FROM library_1", "not even SQL", "SELECT 1"}) {
-        EXPECT_EQ(database_error([&] { database.execute(sql); }),
+        EXPECT_EQ(failure_message([&] { database.execute(sql); }),
                   "SQLite database was opened in read-only mode");
     }
     database.fetchall("SELECT * FROM library_1");
@@ -154,9 +146,9 @@ TEST_F(SQLiteDatabaseTest, ReadOnlyConnectionRefusesEveryExecuteBeforeTheEngine)
 TEST_F(SQLiteDatabaseTest, NotConnectedOperations) {
     SQLiteDatabase database(file_, false);
     const std::string not_connected = "Database is not connected";
-    EXPECT_EQ(database_error([&] { database.fetchall("SELECT 1"); }), not_connected);
-    EXPECT_EQ(database_error([&] { database.execute("DELETE FROM tracks2"); }), not_connected);
-    EXPECT_EQ(database_error([&] { database.backup_to(dir_ / "copy.db"); }), not_connected);
+    EXPECT_EQ(failure_message([&] { database.fetchall("SELECT 1"); }), not_connected);
+    EXPECT_EQ(failure_message([&] { database.execute("DELETE FROM tracks2"); }), not_connected);
+    EXPECT_EQ(failure_message([&] { database.backup_to(dir_ / "copy.db"); }), not_connected);
     EXPECT_FALSE(fs::exists(dir_ / "copy.db"));
     database.commit();
     database.rollback();
@@ -164,7 +156,7 @@ TEST_F(SQLiteDatabaseTest, NotConnectedOperations) {
     database.connect();
     database.close();
     database.close();
-    EXPECT_EQ(database_error([&] { database.fetchall("SELECT 1"); }), not_connected);
+    EXPECT_EQ(failure_message([&] { database.fetchall("SELECT 1"); }), not_connected);
 }
 
 TEST_F(SQLiteDatabaseTest, ChangesLastUntilCommitOrRollback) {
@@ -237,8 +229,8 @@ TEST_F(SQLiteDatabaseTest, BadStatementsBecomeDatabaseErrors) {
         {"SELECT 1; DELETE FROM tracks2", {}, "Exactly one statement must be given at a time"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(database_error([&] { database.fetchall(c.sql, c.params); }), c.message);
-        EXPECT_EQ(database_error([&] { database.execute(c.sql, c.params); }), c.message);
+        EXPECT_EQ(failure_message([&] { database.fetchall(c.sql, c.params); }), c.message);
+        EXPECT_EQ(failure_message([&] { database.execute(c.sql, c.params); }), c.message);
     }
     EXPECT_EQ(database.fetchall("SELECT count(*) FROM tracks2")[0][0], Value(Integer(3)));
 }

@@ -9,6 +9,7 @@
 
 #include "scanner.h"
 #include "sqlite_database.h"
+#include "utf8.h"
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -125,21 +126,9 @@ void append_json_string(std::string& out, std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t length = (byte >> 5) == 0x6    ? 2
-                             : (byte >> 4) == 0xE  ? 3
-                             : (byte >> 3) == 0x1E ? 4
-                                                   : 0;
-        bool valid = length != 0 && i + length <= text.size();
-        char32_t cp = valid ? byte & (0x7F >> length) : 0;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
-        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && cp >= kSmallest[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        if (valid) {
+        char32_t code_point = 0;
+        const std::size_t length = decode_utf8(text, i, code_point);
+        if (length != 0) {
             out.append(text.substr(i, length));
             i += length;
         } else {

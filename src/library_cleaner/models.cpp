@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "utf8.h"
+
 namespace library_cleaner {
 
 namespace {
@@ -27,25 +29,6 @@ std::string describe(const Value& value) {
         }
     };
     return std::visit(Visitor{}, value);
-}
-
-// Decodes the UTF-8 sequence starting at `pos`; returns its length, or 0 when it is malformed.
-std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& out) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(pos);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 0;
-    if (length == 0 || pos + length > text.size()) return 0;
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(pos + i) & 0x3F);
-    }
-    out = cp;
-    return length;
 }
 
 bool is_unicode_space(char32_t cp) {
@@ -91,7 +74,7 @@ std::string trim_unicode_whitespace(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         char32_t cp = 0;
-        std::size_t length = decode_at(text, begin, cp);
+        std::size_t length = decode_utf8(text, begin, cp);
         if (length == 0 || !is_unicode_space(cp)) break;
         begin += length;
     }
@@ -101,7 +84,7 @@ std::string trim_unicode_whitespace(std::string_view text) {
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
         char32_t cp = 0;
-        if (decode_at(text, start, cp) != end - start || !is_unicode_space(cp)) break;
+        if (decode_utf8(text, start, cp) != end - start || !is_unicode_space(cp)) break;
         end = start;
     }
     return std::string(text.substr(begin, end - begin));
