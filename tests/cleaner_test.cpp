@@ -271,10 +271,10 @@ TEST_F(CleanupTest, NothingOrphanedWritesNothing) {
 class TrackComesBack : public test_support::ForwardingDatabase {
   public:
     TrackComesBack(Database& inner, fs::path file) : ForwardingDatabase(inner), file_(file) {}
-    Integer execute(std::string_view sql, const Params& params) override {
+    Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override {
         if (!done_) run_sql(file_, "INSERT INTO tracks2 VALUES (10, 'back again')");
         done_ = true;
-        return ForwardingDatabase::execute(sql, params);
+        return ForwardingDatabase::execute_many(sql, rows);
     }
 
   private:

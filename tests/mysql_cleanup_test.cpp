@@ -19,18 +19,21 @@ using library_cleaner::CleanupResult;
 using library_cleaner::Database;
 using library_cleaner::DatabaseError;
 using library_cleaner::DatabaseScope;
+using library_cleaner::EngineError;
 using library_cleaner::Integer;
+using library_cleaner::MySQLDatabase;
 using library_cleaner::Params;
+using library_cleaner::Row;
 
-// Lets a test act from outside right before each deletion of the cleanup.
+// Lets a test act from outside right before the deletions of each library.
 class InterceptedDatabase : public test_support::ForwardingDatabase {
   public:
     InterceptedDatabase(Database& inner, std::function<void(int)> before_execute)
         : ForwardingDatabase(inner), before_execute_(std::move(before_execute)) {}
 
-    Integer execute(std::string_view sql, const Params& params) override {
+    Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override {
         before_execute_(++executions_);
-        return inner_.execute(sql, params);
+        return inner_.execute_many(sql, rows);
     }
 
   private:
@@ -150,10 +153,11 @@ TEST_F(MySQLCleanupTest, AFailedSecondDeletionUndoesTheFirst) {
 
 TEST_F(MySQLCleanupTest, AConnectionLostDuringTheDeletionsLeavesEveryRow) {
     const std::string before = database_.dump();
-    // Before the first deletion its statement is not prepared yet; before the second one the
-    // first deletion is done but not committed.
+    // Before the first library's deletions their statement is not prepared yet; before the
+    // second library's the first library's are done but not committed.
     for (int killed_before : {1, 2}) {
-        SCOPED_TRACE("connection killed before deletion " + std::to_string(killed_before));
+        SCOPED_TRACE("connection killed before the deletions of library " +
+                     std::to_string(killed_before));
         auto helper = database_.connection();
         DatabaseScope helper_scope(*helper);
         auto connection = database_.connection();
@@ -167,6 +171,192 @@ TEST_F(MySQLCleanupTest, AConnectionLostDuringTheDeletionsLeavesEveryRow) {
         EXPECT_THROW(library_cleaner::clean_orphaned_entries(intercepted, backups()),
                      library_cleaner::EngineError);
         EXPECT_EQ(database_.dump(), before);
+    }
+}
+
+// How the cleanup's deletions travel: in batches of `batch_rows`, or row by row.
+struct Transport {
+    std::string name;
+    bool bulk;
+    std::size_t batch_rows;
+    // Commands the client sends for the deletions of library_1 (5 entries) and library_2 (1).
+    int commands;
+};
+
+const std::vector<Transport> kTransports = {
+    {"batches of the default size", true, MySQLDatabase::kDefaultBatchRows, 1 + 1},
+    {"one full batch ending on the last entry", true, 5, 1 + 1},
+    {"a batch boundary right before the last entry", true, 4, 2 + 1},
+    {"batches of two", true, 2, 3 + 1},
+    {"row by row, bulk execution switched off", false, MySQLDatabase::kDefaultBatchRows, 5 + 1},
+};
+
+// Commands this connection has sent so far; one bulk execution is one command, although the
+// server counts each of its rows as an executed statement.
+Integer commands_so_far(Database& connection) {
+    return library_cleaner::to_integer(
+        connection
+            .fetchall("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
+                      "VARIABLE_NAME='QUESTIONS'")
+            .at(0)
+            .at(0),
+        "Status counter");
+}
+
+// Runs `disturb` before the first library's deletions and counts the commands they take.
+class CountedDatabase : public test_support::ForwardingDatabase {
+  public:
+    CountedDatabase(Database& inner, std::function<void()> disturb)
+        : ForwardingDatabase(inner), disturb_(std::move(disturb)) {}
+
+    Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override {
+        if (calls_++ == 0) disturb_();
+        const Integer before = commands_so_far(inner_);
+        Integer deleted = inner_.execute_many(sql, rows);
+        // Less the one that reads the counter.
+        commands_ += commands_so_far(inner_) - before - 1;
+        return deleted;
+    }
+
+    Integer commands() const { return commands_; }
+
+  private:
+    std::function<void()> disturb_;
+    int calls_ = 0;
+    Integer commands_ = 0;
+};
+
+// library_1 has five orphaned entries (rows 2, 3, 5, 6, 7), library_2 one (row 1).
+class MySQLBatchedCleanupTest : public MySQLCleanupTest {
+  protected:
+    void SetUp() override {
+        database_.run(
+            {"CREATE TABLE tracks2 (track_id BIGINT UNSIGNED PRIMARY KEY, title TEXT)",
+             "CREATE TABLE libraries (id BIGINT PRIMARY KEY, name TEXT)",
+             "CREATE TABLE library_1 (id BIGINT PRIMARY KEY, track_id BIGINT UNSIGNED, fn TEXT)",
+             "CREATE TABLE library_2 (id BIGINT PRIMARY KEY, track_id BIGINT UNSIGNED, fn TEXT)",
+             "INSERT INTO tracks2 VALUES (1, 'one'), (2, 'two'), (3, 'three')",
+             "INSERT INTO libraries VALUES (1, 'First'), (2, 'Second')",
+             "INSERT INTO library_1 VALUES (1, 1, 'a.mp3'), (2, 10, 'b.mp3'), (3, 11, 'c.mp3'), "
+             "(4, 2, 'd.mp3'), (5, 12, 'e.mp3'), (6, 13, 'f.mp3'), (7, 14, 'g.mp3')",
+             "INSERT INTO library_2 VALUES (1, 20, 'h.mp3'), (2, 3, 'i.mp3')"});
+    }
+
+    std::unique_ptr<MySQLDatabase> cleaning_connection(const Transport& transport) {
+        auto connection = database_.connection();
+        connection->set_bulk_execution(transport.bulk, transport.batch_rows);
+        return connection;
+    }
+
+    std::vector<Row> ids_in(const std::string& table) {
+        auto reader = database_.connection();
+        DatabaseScope scope(*reader);
+        return reader->fetchall("SELECT id FROM " + table + " ORDER BY id");
+    }
+};
+
+std::vector<Row> id_rows(std::initializer_list<int> ids) {
+    std::vector<Row> rows;
+    for (int id : ids) rows.push_back({Integer(id)});
+    return rows;
+}
+
+TEST_F(MySQLBatchedCleanupTest, EveryEntryIsGuardedAtItsOwnMomentHoweverTheRowsTravel) {
+    for (const Transport& transport : kTransports) {
+        SCOPED_TRACE(transport.name);
+        auto helper = database_.connection();
+        DatabaseScope helper_scope(*helper);
+        auto connection = cleaning_connection(transport);
+        // After the scan and the backup, another session changes four of the entries.
+        CountedDatabase counted(*connection, [&] {
+            helper->execute("INSERT INTO tracks2 VALUES (11, 'back')");
+            helper->execute("UPDATE library_1 SET track_id=1 WHERE id=5");
+            helper->execute("UPDATE library_1 SET track_id=15 WHERE id=6");
+            helper->execute("DELETE FROM library_1 WHERE id=7");
+            helper->commit();
+        });
+        CleanupResult result;
+        {
+            DatabaseScope scope(counted);
+            EXPECT_EQ(connection->bulk_execution(), transport.bulk);
+            result = library_cleaner::clean_orphaned_entries(counted, backups());
+        }
+        EXPECT_EQ(result.scan.orphan_count(), 6u);
+        EXPECT_EQ(result.deleted, 2);
+        EXPECT_EQ(counted.commands(), transport.commands);
+        EXPECT_EQ(ids_in("library_1"), id_rows({1, 3, 4, 5, 6}));
+        EXPECT_EQ(ids_in("library_2"), id_rows({2}));
+        // The same rows again for the next transport.
+        database_.run({"DROP TABLE tracks2, libraries, library_1, library_2"});
+        SetUp();
+    }
+}
+
+TEST_F(MySQLBatchedCleanupTest, ALockWaitTimeoutInTheMiddleOfABatchUndoesEverything) {
+    const std::string before = database_.dump();
+    for (const Transport& transport : {kTransports.front(), kTransports.back()}) {
+        SCOPED_TRACE(transport.name);
+        auto helper = database_.connection();
+        DatabaseScope helper_scope(*helper);
+        // Row 5 is the third of library_1's five entries.
+        helper->fetchall("SELECT id FROM library_1 WHERE id=5 FOR UPDATE");
+        auto connection = cleaning_connection(transport);
+        DatabaseScope scope(*connection);
+        connection->execute("SET SESSION innodb_lock_wait_timeout=1");
+        try {
+            library_cleaner::clean_orphaned_entries(*connection, backups());
+            ADD_FAILURE() << "the cleanup did not fail";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Cleanup was rolled back: Lock wait timeout exceeded; try restarting "
+                      "transaction");
+        }
+        helper->rollback();
+        EXPECT_EQ(database_.dump(), before);
+        EXPECT_EQ(connection->fetchall("SELECT COUNT(*) FROM library_1").at(0).at(0),
+                  library_cleaner::Value(Integer(7)));
+    }
+}
+
+TEST_F(MySQLCleanupTest, IdsAtTheLimitsTravelExactlyInEitherTransport) {
+    const Integer library_id("123456789012345678901234567890");
+    const Integer row_id("987654321098765432109876543210");
+    const Integer negative_row_id("-99999999999999999999999999999");
+    const std::string missing_track = "18446744073709551615";
+    const std::string present_track = "18446744073709551614";
+    const std::string table = "library_" + library_id.str();
+    for (const Transport& transport : {kTransports.front(), kTransports.back()}) {
+        SCOPED_TRACE(transport.name);
+        test_support::MySQLTestDatabase database;
+        database.run({"CREATE TABLE tracks2 (track_id BIGINT UNSIGNED PRIMARY KEY)",
+                      "CREATE TABLE libraries (id DECIMAL(30,0) PRIMARY KEY, name TEXT)",
+                      "CREATE TABLE " + table +
+                          " (id DECIMAL(30,0) PRIMARY KEY, track_id BIGINT UNSIGNED, fn TEXT)",
+                      "INSERT INTO tracks2 VALUES (" + present_track + ")",
+                      "INSERT INTO libraries VALUES (" + library_id.str() + ", 'Limits')",
+                      // Neighbours that a real number cannot tell apart, small and negative ids
+                      // beside ones beyond 64 bits.
+                      "INSERT INTO " + table + " VALUES (" + row_id.str() + ", " + missing_track +
+                          ", 'max.mp3'), (" + Integer(row_id + 1).str() + ", " + missing_track +
+                          ", 'next.mp3'), (" + Integer(row_id - 1).str() + ", " + present_track +
+                          ", 'kept.mp3'), (" + negative_row_id.str() +
+                          ", 5, 'negative.mp3'), (7, " + present_track +
+                          ", 'small.mp3'), (8, 5, 'small-gone.mp3')"});
+        auto connection = database.connection();
+        connection->set_bulk_execution(transport.bulk, transport.batch_rows);
+        CleanupResult result;
+        {
+            DatabaseScope scope(*connection);
+            result = library_cleaner::clean_orphaned_entries(*connection, backups());
+            EXPECT_EQ(connection->bulk_execution(), transport.bulk);
+        }
+        EXPECT_EQ(result.scan.orphan_count(), 4u);
+        EXPECT_EQ(result.deleted, 4);
+        auto reader = database.connection();
+        DatabaseScope scope(*reader);
+        EXPECT_EQ(reader->fetchall("SELECT id, track_id FROM " + table + " ORDER BY id"),
+                  (std::vector<Row>{{Integer(7), Integer(present_track)},
+                                    {Integer(row_id - 1), Integer(present_track)}}));
     }
 }
 

@@ -476,10 +476,11 @@ TEST_F(MySQLDatabaseTest, EngineFailuresCarryTheServersMessageAndCode) {
 TEST_F(MySQLDatabaseTest, WithoutAConnectionOnlyTheDataCallsFail) {
     auto connection = database_.connection();
     auto check_closed = [&] {
-        for (const auto& call :
-             std::vector<std::function<void()>>{[&] { connection->fetchall("SELECT 1"); },
-                                                [&] { connection->execute("DELETE FROM tracks2"); },
-                                                [&] { connection->table_exists("tracks2"); }}) {
+        for (const auto& call : std::vector<std::function<void()>>{
+                 [&] { connection->fetchall("SELECT 1"); },
+                 [&] { connection->execute("DELETE FROM tracks2"); },
+                 [&] { connection->table_exists("tracks2"); },
+                 [&] { connection->execute_many("SELECT 1", {}); }}) {
             EXPECT_EQ(std::string(failure_of(call).what()), "Database is not connected");
         }
         EXPECT_NO_THROW(connection->commit());
@@ -520,6 +521,63 @@ TEST_F(MySQLDatabaseTest, EachStatementIsPreparedOncePerConnection) {
     const Integer reconnected = session_counter_sum(*connection, prepares);
     connection->fetchall("SELECT track_id FROM tracks2 WHERE track_id=%s", {Integer(1)});
     EXPECT_EQ(session_counter_sum(*connection, prepares), reconnected + 1);
+}
+
+TEST_F(MySQLDatabaseTest, BatchesCarryEveryKindOfValueExactly) {
+    database_.run(
+        {"CREATE TABLE v (n INT PRIMARY KEY, i BIGINT, u BIGINT UNSIGNED, "
+         "d DECIMAL(30,0), r DOUBLE, t TEXT, b BLOB, m TEXT)"});
+    const std::string insert = "INSERT INTO v VALUES (%s, %s, %s, %s, %s, %s, %s, %s)";
+    const Value null = std::monostate{};
+    // Nulls between values; numbers that fit 64 bits beside those that need a decimal.
+    const std::vector<Params> rows = {
+        {Integer(1), Integer("-9223372036854775808"), Integer("18446744073709551615"),
+         Integer("123456789012345678901234567890"), 0.1, std::string("Лебедь\xF0\x9F\xA6\xA2"),
+         Bytes{std::string("\0\xFF", 2)}, std::string("x")},
+        {Integer(2), null, null, Integer("-99999999999999999999999999999"), null, std::string(),
+         Bytes{}, null},
+        {Integer(3), Integer(7), Integer(0), Integer(5), 2.5, null, null, std::string("a\0b", 3)},
+    };
+    // A column holding a number in one row and a text in the next cannot be one array.
+    const std::vector<Params> mixed = {
+        {Integer(4), null, null, null, null, null, null, Integer(7)},
+        {Integer(5), null, null, null, null, null, null, std::string("seven")},
+    };
+    const Params single = {Integer(6), Integer(-1),        Integer(1), Integer(1),
+                           1.0,        std::string("one"), Bytes{"1"}, std::string("1")};
+
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    ASSERT_TRUE(connection->bulk_execution());
+    EXPECT_EQ(connection->execute_many(insert, rows), 3);
+    EXPECT_EQ(connection->execute_many(insert, mixed), 2);
+    // The same prepared statement takes single rows again after a batch.
+    EXPECT_EQ(connection->execute(insert, single), 1);
+
+    std::vector<Row> expected(rows.begin(), rows.end());
+    expected.push_back(mixed[0]);
+    expected.back()[7] = std::string("7");
+    expected.push_back(mixed[1]);
+    expected.push_back(single);
+    std::vector<Row> stored = connection->fetchall("SELECT * FROM v ORDER BY n");
+    ASSERT_EQ(stored.size(), expected.size());
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+        for (std::size_t column = 0; column < expected[row].size(); ++column) {
+            EXPECT_EQ(stored[row][column], expected[row][column])
+                << "row " << row << ", column " << column << ": "
+                << describe_value(stored[row][column]);
+        }
+    }
+
+    const std::string mismatch =
+        "The statement has 8 parameter markers, but 1 parameters were given";
+    EXPECT_EQ(
+        std::string(failure_of([&] { connection->execute_many(insert, {{Integer(9)}}); }).what()),
+        mismatch);
+    EXPECT_EQ(std::string(failure_of([&] {
+                              connection->execute_many(insert, {rows[0], {Integer(9)}});
+                          }).what()),
+              mismatch);
 }
 
 }  // namespace

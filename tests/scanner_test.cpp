@@ -211,6 +211,10 @@ class RecordingDatabase : public test_support::ForwardingDatabase {
         ++calls["execute"];
         return ForwardingDatabase::execute(sql, params);
     }
+    Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override {
+        ++calls["execute_many"];
+        return ForwardingDatabase::execute_many(sql, rows);
+    }
     void commit() override { ++calls["commit"]; }
     void rollback() override { ++calls["rollback"]; }
 

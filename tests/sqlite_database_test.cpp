@@ -148,6 +148,8 @@ TEST_F(SQLiteDatabaseTest, NotConnectedOperations) {
     const std::string not_connected = "Database is not connected";
     EXPECT_EQ(failure_message([&] { database.fetchall("SELECT 1"); }), not_connected);
     EXPECT_EQ(failure_message([&] { database.execute("DELETE FROM tracks2"); }), not_connected);
+    EXPECT_EQ(failure_message([&] { database.execute_many("DELETE FROM tracks2", {}); }),
+              not_connected);
     EXPECT_EQ(failure_message([&] { database.backup_to(dir_ / "copy.db"); }), not_connected);
     EXPECT_FALSE(fs::exists(dir_ / "copy.db"));
     database.commit();
@@ -177,6 +179,20 @@ TEST_F(SQLiteDatabaseTest, ChangesLastUntilCommitOrRollback) {
     database.commit();
     database.close();
     EXPECT_EQ(dump_tables(file_).find("b.mp3"), std::string::npos);
+}
+
+TEST_F(SQLiteDatabaseTest, ExecuteManyRunsEveryRowAndAddsUpTheChanges) {
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    EXPECT_EQ(database.execute_many("DELETE FROM library_1 WHERE id=?",
+                                    {{Integer(1)}, {Integer(99)}, {Integer(2)}}),
+              2);
+    EXPECT_EQ(database.fetchall("SELECT id FROM library_1 WHERE id IN (1, 2)").size(), 0u);
+    EXPECT_EQ(failure_message([&] {
+                  database.execute_many("DELETE FROM library_1 WHERE id=?", {{Integer(3)}, {}});
+              }),
+              "Incorrect number of bindings supplied. The statement uses 1, and there are 0 "
+              "supplied.");
 }
 
 TEST_F(SQLiteDatabaseTest, ValuesTravelWhole) {

@@ -351,10 +351,12 @@ CleanupResult clean_orphaned_entries(Database& database,
                 "DELETE FROM " + database.quote(library.table_name) + " WHERE id=" + marker +
                 " AND track_id=" + marker +
                 " AND NOT EXISTS (SELECT 1 FROM tracks2 WHERE track_id=" + marker + ")";
+            std::vector<Params> rows;
+            rows.reserve(library.orphaned.size());
             for (const OrphanedTrack& entry : library.orphaned) {
-                result.deleted +=
-                    database.execute(sql, {entry.row_id, entry.track_id, entry.track_id});
+                rows.push_back({entry.row_id, entry.track_id, entry.track_id});
             }
+            result.deleted += database.execute_many(sql, rows);
         }
         database.commit();
         return result;

@@ -46,6 +46,9 @@ class Database {
     virtual bool table_exists(std::string_view name) = 0;
     virtual std::string quote(std::string_view identifier) const = 0;
     virtual Integer execute(std::string_view sql, const Params& params = {}) = 0;
+    // Runs the statement once per row of parameters, in order, and returns the rows affected in
+    // all; an engine with a round trip per statement may send the rows in batches.
+    virtual Integer execute_many(std::string_view sql, const std::vector<Params>& rows) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual std::string_view placeholder() const = 0;

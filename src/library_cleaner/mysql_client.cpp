@@ -73,6 +73,11 @@ void resolve(void* library, const char* name, Function& target) {
     target = reinterpret_cast<Function>(symbol);
 }
 
+template <typename Function>
+void resolve_optional(void* library, const char* name, Function& target) {
+    target = reinterpret_cast<Function>(find_symbol(library, name));
+}
+
 std::shared_ptr<const Api> load_from(const std::vector<std::string>& file_names) {
     void* library = nullptr;
     std::string failure = "no client library file names";
@@ -85,6 +90,9 @@ std::shared_ptr<const Api> load_from(const std::vector<std::string>& file_names)
     auto api = std::make_shared<Api>();
 #define LIBRARY_CLEANER_MYSQL_RESOLVE(name) resolve(library, #name, api->name);
     LIBRARY_CLEANER_MYSQL_FUNCTIONS(LIBRARY_CLEANER_MYSQL_RESOLVE)
+#undef LIBRARY_CLEANER_MYSQL_RESOLVE
+#define LIBRARY_CLEANER_MYSQL_RESOLVE(name) resolve_optional(library, #name, api->name);
+    LIBRARY_CLEANER_MYSQL_OPTIONAL_FUNCTIONS(LIBRARY_CLEANER_MYSQL_RESOLVE)
 #undef LIBRARY_CLEANER_MYSQL_RESOLVE
     // Explicit, because the implicit initialisation inside mysql_init is not thread-safe.
     if (api->mysql_server_init(0, nullptr, nullptr) != 0) {

@@ -40,9 +40,15 @@ namespace library_cleaner::mysql_client {
     X(mysql_stmt_error)                    \
     X(mysql_stmt_close)
 
+// MariaDB's own additions, for bulk execution; null where the client lacks them (libmysql).
+#define LIBRARY_CLEANER_MYSQL_OPTIONAL_FUNCTIONS(X) \
+    X(mariadb_get_infov)                            \
+    X(mysql_stmt_attr_set)
+
 struct Api {
 #define LIBRARY_CLEANER_MYSQL_POINTER(name) decltype(&::name) name = nullptr;
     LIBRARY_CLEANER_MYSQL_FUNCTIONS(LIBRARY_CLEANER_MYSQL_POINTER)
+    LIBRARY_CLEANER_MYSQL_OPTIONAL_FUNCTIONS(LIBRARY_CLEANER_MYSQL_POINTER)
 #undef LIBRARY_CLEANER_MYSQL_POINTER
 };
 

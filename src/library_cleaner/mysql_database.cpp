@@ -118,6 +118,203 @@ void bind_parameter(const Value& value, ParameterBuffer& buffer, MYSQL_BIND& bin
     }
 }
 
+// Bulk execution reads each parameter from arrays over the rows of a batch: fixed-size values
+// side by side, texts as pointers with their lengths, and an indicator per row for null.
+struct ParameterArray {
+    std::vector<long long> signed_values;
+    std::vector<unsigned long long> unsigned_values;
+    std::vector<double> reals;
+    std::vector<std::string> decimals;
+    std::vector<const char*> pointers;
+    std::vector<unsigned long> lengths;
+    std::vector<char> indicators;
+};
+
+// Integers take the narrowest array type that holds every value of the column exactly.
+enum class IntegerWidth { signed_64, unsigned_64, decimal };
+
+IntegerWidth integer_width(const std::vector<Params>& rows, std::size_t begin, std::size_t end,
+                           std::size_t column) {
+    bool negative = false;
+    bool beyond_signed = false;
+    for (std::size_t row = begin; row < end; ++row) {
+        const auto* integer = std::get_if<Integer>(&rows[row][column]);
+        if (integer == nullptr) continue;
+        if (*integer < std::numeric_limits<long long>::min() ||
+            *integer > std::numeric_limits<unsigned long long>::max()) {
+            return IntegerWidth::decimal;
+        }
+        negative = negative || *integer < 0;
+        beyond_signed = beyond_signed || *integer > std::numeric_limits<long long>::max();
+    }
+    if (!beyond_signed) return IntegerWidth::signed_64;
+    return negative ? IntegerWidth::decimal : IntegerWidth::unsigned_64;
+}
+
+void add_text(ParameterArray& array, const char* data, std::size_t size) {
+    array.pointers.push_back(data);
+    array.lengths.push_back(static_cast<unsigned long>(size));
+}
+
+enum class ArrayKind { null, integer, real, text, bytes };
+
+ArrayKind array_kind(const Value& value) {
+    if (std::holds_alternative<Integer>(value)) return ArrayKind::integer;
+    if (std::holds_alternative<double>(value)) return ArrayKind::real;
+    if (std::holds_alternative<std::string>(value)) return ArrayKind::text;
+    if (std::holds_alternative<Bytes>(value)) return ArrayKind::bytes;
+    return ArrayKind::null;
+}
+
+// Fills the arrays of one parameter over rows [begin, end). Returns false when the column mixes
+// kinds of values (say a number in one row and a text in the next), which one array cannot carry.
+bool bind_parameter_array(const std::vector<Params>& rows, std::size_t begin, std::size_t end,
+                          std::size_t column, ParameterArray& array, MYSQL_BIND& bind) {
+    ArrayKind kind = ArrayKind::null;
+    for (std::size_t row = begin; row < end; ++row) {
+        const ArrayKind found = array_kind(rows[row][column]);
+        if (found == ArrayKind::null || found == kind) continue;
+        if (kind != ArrayKind::null) return false;
+        kind = found;
+    }
+    const std::size_t count = end - begin;
+    const IntegerWidth width = kind == ArrayKind::integer ? integer_width(rows, begin, end, column)
+                                                          : IntegerWidth::signed_64;
+    if (width == IntegerWidth::decimal) {
+        // Built in full first, so that the pointers taken below stay valid.
+        array.decimals.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (const auto* integer = std::get_if<Integer>(&rows[begin + i][column])) {
+                array.decimals[i] = integer->str();
+            }
+        }
+    }
+    array.indicators.assign(count, STMT_INDICATOR_NONE);
+    const Integer zero;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Value& value = rows[begin + i][column];
+        const bool null = std::holds_alternative<std::monostate>(value);
+        if (null) array.indicators[i] = STMT_INDICATOR_NULL;
+        switch (kind) {
+            case ArrayKind::null:
+                break;
+            case ArrayKind::integer: {
+                const Integer& integer = null ? zero : std::get<Integer>(value);
+                if (width == IntegerWidth::signed_64) {
+                    array.signed_values.push_back(integer.convert_to<long long>());
+                } else if (width == IntegerWidth::unsigned_64) {
+                    array.unsigned_values.push_back(integer.convert_to<unsigned long long>());
+                } else {
+                    add_text(array, array.decimals[i].data(), array.decimals[i].size());
+                }
+                break;
+            }
+            case ArrayKind::real:
+                array.reals.push_back(null ? 0.0 : std::get<double>(value));
+                break;
+            case ArrayKind::text:
+            case ArrayKind::bytes: {
+                const std::string* data = null                      ? nullptr
+                                          : kind == ArrayKind::text ? &std::get<std::string>(value)
+                                                                    : &std::get<Bytes>(value).data;
+                add_text(array, data == nullptr ? "" : data->data(),
+                         data == nullptr ? 0 : data->size());
+                break;
+            }
+        }
+    }
+
+    bind.u.indicator = array.indicators.data();
+    switch (kind) {
+        case ArrayKind::null:
+            bind.buffer_type = MYSQL_TYPE_NULL;
+            return true;
+        case ArrayKind::real:
+            bind.buffer_type = MYSQL_TYPE_DOUBLE;
+            bind.buffer = array.reals.data();
+            return true;
+        case ArrayKind::integer:
+            if (width == IntegerWidth::signed_64) {
+                bind.buffer_type = MYSQL_TYPE_LONGLONG;
+                bind.buffer = array.signed_values.data();
+                return true;
+            }
+            if (width == IntegerWidth::unsigned_64) {
+                bind.buffer_type = MYSQL_TYPE_LONGLONG;
+                bind.buffer = array.unsigned_values.data();
+                bind.is_unsigned = 1;
+                return true;
+            }
+            // Exact decimals, as for single rows.
+            bind.buffer_type = MYSQL_TYPE_NEWDECIMAL;
+            break;
+        case ArrayKind::text:
+            bind.buffer_type = MYSQL_TYPE_STRING;
+            break;
+        case ArrayKind::bytes:
+            bind.buffer_type = MYSQL_TYPE_BLOB;
+            break;
+    }
+    bind.buffer = array.pointers.data();
+    bind.length = array.lengths.data();
+    return true;
+}
+
+// A batch ends after `max_rows` rows or once it holds about this many bytes, well below the
+// server's smallest packet limit for one command.
+constexpr std::size_t kBatchBytes = 1 << 20;
+
+std::size_t batch_end(const std::vector<Params>& rows, std::size_t begin, std::size_t max_rows) {
+    std::size_t bytes = 0;
+    std::size_t end = begin;
+    while (end < rows.size() && end - begin < max_rows && bytes < kBatchBytes) {
+        for (const Value& value : rows[end]) {
+            // A length or indicator byte and at most a 65-digit decimal for anything not text.
+            if (const auto* text = std::get_if<std::string>(&value)) {
+                bytes += text->size() + 9;
+            } else if (const auto* bytes_value = std::get_if<Bytes>(&value)) {
+                bytes += bytes_value->data.size() + 9;
+            } else {
+                bytes += 80;
+            }
+        }
+        ++end;
+    }
+    return end;
+}
+
+// Bulk execution needs a MariaDB server (which clears CLIENT_MYSQL) that announces it among its
+// extended capabilities, and a client that has the calls for it.
+bool server_offers_bulk(const Api& api, MYSQL* connection) {
+    if (api.mariadb_get_infov == nullptr || api.mysql_stmt_attr_set == nullptr) return false;
+    unsigned long capabilities = 0;
+    unsigned long extended = 0;
+    if (api.mariadb_get_infov(connection, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) !=
+            0 ||
+        api.mariadb_get_infov(connection, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES,
+                              &extended) != 0) {
+        return false;
+    }
+    return (capabilities & CLIENT_MYSQL) == 0 &&
+           (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+}
+
+// A cached statement runs single rows again after its batch, whatever way the batch ended.
+class ArraySizeReset {
+  public:
+    ArraySizeReset(const Api& api, MYSQL_STMT* statement) : api_(api), statement_(statement) {}
+    ~ArraySizeReset() {
+        const unsigned int single = 0;
+        api_.mysql_stmt_attr_set(statement_, STMT_ATTR_ARRAY_SIZE, &single);
+    }
+    ArraySizeReset(const ArraySizeReset&) = delete;
+    ArraySizeReset& operator=(const ArraySizeReset&) = delete;
+
+  private:
+    const Api& api_;
+    MYSQL_STMT* statement_;
+};
+
 enum class ColumnKind { integer, real, decimal, text, bytes };
 
 ColumnKind column_kind(const MYSQL_FIELD& field) {
@@ -306,6 +503,7 @@ void MySQLDatabase::connect() {
         raise_connection(*api, raw, kConnectPrefix);
     }
     close();
+    server_bulk_ = server_offers_bulk(*api, raw);
     api_ = std::move(api);
     connection_ = std::move(opened);
 }
@@ -419,6 +617,60 @@ Integer MySQLDatabase::execute(std::string_view sql, const Params& params) {
         raise_statement(api, statement);
     }
     return Integer(api.mysql_stmt_affected_rows(statement));
+}
+
+Integer MySQLDatabase::execute_many(std::string_view sql, const std::vector<Params>& rows) {
+    handle();
+    Integer total = 0;
+    // A statement without parameters has nothing to put in arrays.
+    if (!bulk_execution() || rows.empty() || rows.front().empty()) {
+        for (const Params& row : rows) total += execute(sql, row);
+        return total;
+    }
+    for (std::size_t begin = 0; begin < rows.size();) {
+        const std::size_t end = batch_end(rows, begin, batch_rows_);
+        total += execute_batch(sql, rows, begin, end);
+        begin = end;
+    }
+    return total;
+}
+
+Integer MySQLDatabase::execute_batch(std::string_view sql, const std::vector<Params>& rows,
+                                     std::size_t begin, std::size_t end) {
+    const std::size_t parameters = rows[begin].size();
+    MYSQL_STMT* statement = prepared(sql, parameters);
+    for (std::size_t row = begin; row < end; ++row) {
+        if (rows[row].size() != parameters) raise_count_mismatch(parameters, rows[row].size());
+    }
+    const Api& api = *api_;
+    std::vector<ParameterArray> arrays(parameters);
+    std::vector<MYSQL_BIND> binds(parameters);
+    for (std::size_t i = 0; i < parameters; ++i) {
+        if (!bind_parameter_array(rows, begin, end, i, arrays[i], binds[i])) {
+            Integer total = 0;
+            for (std::size_t row = begin; row < end; ++row) total += execute(sql, rows[row]);
+            return total;
+        }
+    }
+    // One COM_STMT_BULK_EXECUTE: the server runs the statement for each row in turn and
+    // answers once, with the rows affected by all of them.
+    const auto size = static_cast<unsigned int>(end - begin);
+    ArraySizeReset reset(api, statement);
+    if (api.mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
+        api.mysql_stmt_bind_param(statement, binds.data()) != 0 ||
+        api.mysql_stmt_execute(statement) != 0) {
+        raise_statement(api, statement);
+    }
+    ResultRelease release(api, statement);
+    if (api.mysql_stmt_field_count(statement) > 0 && api.mysql_stmt_store_result(statement) != 0) {
+        raise_statement(api, statement);
+    }
+    return Integer(api.mysql_stmt_affected_rows(statement));
+}
+
+void MySQLDatabase::set_bulk_execution(bool enabled, std::size_t batch_rows) {
+    bulk_enabled_ = enabled;
+    batch_rows_ = std::clamp<std::size_t>(batch_rows, 1, std::numeric_limits<unsigned int>::max());
 }
 
 void MySQLDatabase::commit() {

@@ -29,9 +29,17 @@ class MySQLDatabase : public Database {
     bool table_exists(std::string_view name) override;
     std::string quote(std::string_view identifier) const override;
     Integer execute(std::string_view sql, const Params& params = {}) override;
+    // On a server that offers bulk execution, one round trip per batch of rows; else per row.
+    Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override;
     void commit() override;
     void rollback() override;
     std::string_view placeholder() const override { return "%s"; }
+
+    static constexpr std::size_t kDefaultBatchRows = 4000;
+    // Bulk execution is on by default; `batch_rows` rows go in each batch.
+    void set_bulk_execution(bool enabled, std::size_t batch_rows = kDefaultBatchRows);
+    // Whether execute_many sends batches: switched on and offered by the connected server.
+    bool bulk_execution() const noexcept { return bulk_enabled_ && server_bulk_ && connection_; }
 
   private:
     struct ConnectionCloser {
@@ -55,6 +63,8 @@ class MySQLDatabase : public Database {
     st_mysql* handle() const;
     st_mysql_stmt* prepared(std::string_view sql, std::size_t parameter_count);
     st_mysql_stmt* run(std::string_view sql, const Params& params);
+    Integer execute_batch(std::string_view sql, const std::vector<Params>& rows, std::size_t begin,
+                          std::size_t end);
 
     std::string host_;
     Integer port_;
@@ -69,6 +79,10 @@ class MySQLDatabase : public Database {
     Connection connection_;
     std::vector<CachedStatement> statements_;
     std::uint64_t statement_uses_ = 0;
+    bool bulk_enabled_ = true;
+    std::size_t batch_rows_ = kDefaultBatchRows;
+    // Found out at connect from the server's capabilities, never from its version text.
+    bool server_bulk_ = false;
 };
 
 }  // namespace library_cleaner

@@ -358,6 +358,14 @@ Integer SQLiteDatabase::execute(std::string_view sql, const Params& params) {
     return Integer(sqlite3_changes64(db));
 }
 
+// No round trip to save: one row after the other on the one prepared statement.
+Integer SQLiteDatabase::execute_many(std::string_view sql, const std::vector<Params>& rows) {
+    handle();
+    Integer total = 0;
+    for (const Params& row : rows) total += execute(sql, row);
+    return total;
+}
+
 void SQLiteDatabase::end_transaction(const char* sql) {
     if (!connection_ || sqlite3_get_autocommit(connection_.get())) return;
     int rc = sqlite3_exec(connection_.get(), sql, nullptr, nullptr, nullptr);

@@ -38,6 +38,7 @@ class SQLiteDatabase : public Database {
     bool table_exists(std::string_view name) override;
     std::string quote(std::string_view identifier) const override;
     Integer execute(std::string_view sql, const Params& params = {}) override;
+    Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override;
     void commit() override;
     void rollback() override;
     std::string_view placeholder() const override { return "?"; }

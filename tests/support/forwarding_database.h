@@ -23,6 +23,10 @@ class ForwardingDatabase : public library_cleaner::Database {
                                      const library_cleaner::Params& params) override {
         return inner_.execute(sql, params);
     }
+    library_cleaner::Integer execute_many(
+        std::string_view sql, const std::vector<library_cleaner::Params>& rows) override {
+        return inner_.execute_many(sql, rows);
+    }
     void commit() override { inner_.commit(); }
     void rollback() override { inner_.rollback(); }
     std::string_view placeholder() const override { return inner_.placeholder(); }
