@@ -98,20 +98,87 @@ def write_script(folder, name, statements):
     return path
 
 
+def mysql_cleanup_scripts(work, prefix, sqlite_file, run_db, pristine):
+    """The client's cleanup of the rows of `sqlite_file` in `run_db`, and the script that puts
+    the deleted rows back from `pristine`."""
+    ids = sqlite_library_ids(sqlite_file)
+    exists = lambda name: ("SELECT 1 FROM information_schema.tables WHERE table_schema="
+                           f"'{run_db}' AND table_name='{name}'")
+    bq = lambda name: f"`{name}`"
+    deletes = delete_statements(sqlite_file, ids, bq)
+    clean = write_script(work, f"{prefix}-clean.sql",
+                         scan_statements(ids, exists, bq) + ["SET autocommit=0"] + deletes +
+                         ["COMMIT"])
+    restore = write_script(work, f"{prefix}-restore.sql", [
+        f"INSERT INTO `{run_db}`.`library_{i}` SELECT p.* FROM `{pristine}`.`library_{i}` AS p"
+        f" LEFT JOIN `{run_db}`.`library_{i}` AS r ON r.id = p.id WHERE r.id IS NULL"
+        for i in ids])
+    return clean, restore, len(deletes)
+
+
+def latency_table(options, work):
+    """Our cleanup and the client's per-row one, both through a proxy that holds back every
+    packet for the same time in each direction."""
+    host, port, user, pristine, run_db = options.latency_mysql.split(":")
+    clean, restore, orphans = mysql_cleanup_scripts(work, "latency", options.latency_set, run_db,
+                                                    pristine)
+    backups = os.path.join(work, "latency-backups")
+    direct = ["mariadb", "--no-defaults", "-h", host, "-P", port, "-u", user]
+
+    def restore_rows():
+        shutil.rmtree(backups, ignore_errors=True)
+        os.makedirs(backups)
+        run(direct + [run_db], restore)
+
+    print()
+    print(f"| MariaDB cleanup through the delaying proxy ({orphans:,} orphaned entries) |"
+          " ours (s) | mariadb client, per row (s) |"
+          f" ratio, median of {options.runs} pairs (min–max) |")
+    print("|---|---:|---:|---:|")
+    for delay in options.delays:
+        proxy = subprocess.Popen([options.proxy, port, str(delay)], stdout=subprocess.PIPE,
+                                 text=True)
+        try:
+            proxy_port = proxy.stdout.readline().strip()
+            client = ["mariadb", "--no-defaults", "-h", host, "-P", proxy_port, "-u", user]
+            pair = Pair(f"{delay / 1000:g} ms each way",
+                        ([options.driver, "clean-mysql", host, proxy_port, run_db, user, backups],
+                         None, None),
+                        (client + [run_db], clean, None), prepare=restore_rows)
+            ours, baseline, ratio, low, high = measure(pair, options.runs)
+        finally:
+            proxy.kill()
+            proxy.wait()
+        print(f"| {pair.name} | {ours:.2f} | {baseline:.2f} | {ratio:.3f} ({low:.3f}–{high:.3f})"
+              " |", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
-    parser.add_argument("--scan-memory", required=True)
+    parser.add_argument("--scan-memory")
     parser.add_argument("--tree-fill")
-    parser.add_argument("--standard", required=True, help="the standard SQLite set")
+    parser.add_argument("--standard", help="the standard SQLite set")
     parser.add_argument("--scaled", nargs="*", default=[], help="LABEL=FILE for the scaling rows")
     parser.add_argument("--mysql", help="HOST:PORT:USER:PRISTINE_DB:RUN_DB; password in MYSQL_PWD")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--proxy", help="the latency proxy")
+    parser.add_argument("--latency-set", help="the SQLite twin of the latency databases")
+    parser.add_argument("--latency-mysql", help="HOST:PORT:USER:PRISTINE_DB:RUN_DB for the"
+                        " latency table; password in MYSQL_PWD")
+    parser.add_argument("--delays", type=int, nargs="*", default=[0, 500, 1000],
+                        help="microseconds each way")
+    parser.add_argument("--latency-only", action="store_true")
     options = parser.parse_args()
 
     work = options.work
     os.makedirs(work, exist_ok=True)
+    if options.latency_only:
+        latency_table(options, work)
+        return
+    if not options.standard or not options.scan_memory:
+        parser.error("--standard and --scan-memory are needed but for --latency-only")
     ids = sqlite_library_ids(options.standard)
     sq = lambda name: f'"{name}"'
     sqlite_exists = lambda name: f"SELECT 1 FROM sqlite_master WHERE type='table' AND name='{name}'"
@@ -150,13 +217,8 @@ def main():
                                   f"'{run_db}' AND table_name='{name}'")
         bq = lambda name: f"`{name}`"
         my_scan = write_script(work, "mysql-scan.sql", scan_statements(ids, my_exists, bq))
-        my_clean = write_script(work, "mysql-clean.sql",
-                                scan_statements(ids, my_exists, bq) + ["SET autocommit=0"] +
-                                delete_statements(options.standard, ids, bq) + ["COMMIT"])
-        restore = write_script(work, "mysql-restore.sql", [
-            f"INSERT INTO `{run_db}`.`library_{i}` SELECT p.* FROM `{pristine}`.`library_{i}` AS p"
-            f" LEFT JOIN `{run_db}`.`library_{i}` AS r ON r.id = p.id WHERE r.id IS NULL"
-            for i in ids])
+        my_clean, restore, _ = mysql_cleanup_scripts(work, "mysql", options.standard, run_db,
+                                                     pristine)
 
         def restore_rows():
             shutil.rmtree(backups, ignore_errors=True)
@@ -223,6 +285,9 @@ def main():
                                   for _ in range(options.runs))
         print(f"| {label} | {tracks:,} | {entries:,} | {ours:.2f} | {ours / entries * 1e6:.3f} |"
               f" {shell:.2f} | {shell / entries * 1e6:.3f} |", flush=True)
+
+    if options.latency_mysql:
+        latency_table(options, work)
 
 
 if __name__ == "__main__":
