@@ -135,22 +135,25 @@ def latency_table(options, work):
           " ours (s) | mariadb client, per row (s) |"
           f" ratio, median of {options.runs} pairs (min–max) |")
     print("|---|---:|---:|---:|")
+    def row(name, target_port):
+        client = ["mariadb", "--no-defaults", "-h", host, "-P", target_port, "-u", user]
+        pair = Pair(name, ([options.driver, "clean-mysql", host, target_port, run_db, user,
+                            backups], None, None),
+                    (client + [run_db], clean, None), prepare=restore_rows)
+        ours, baseline, ratio, low, high = measure(pair, options.runs)
+        print(f"| {name} | {ours:.2f} | {baseline:.2f} | {ratio:.3f} ({low:.3f}–{high:.3f}) |",
+              flush=True)
+
+    # Straight to the server as well: the proxy's own hop costs the per-row client the most.
+    row("loopback, no proxy", port)
     for delay in options.delays:
         proxy = subprocess.Popen([options.proxy, port, str(delay)], stdout=subprocess.PIPE,
                                  text=True)
         try:
-            proxy_port = proxy.stdout.readline().strip()
-            client = ["mariadb", "--no-defaults", "-h", host, "-P", proxy_port, "-u", user]
-            pair = Pair(f"{delay / 1000:g} ms each way",
-                        ([options.driver, "clean-mysql", host, proxy_port, run_db, user, backups],
-                         None, None),
-                        (client + [run_db], clean, None), prepare=restore_rows)
-            ours, baseline, ratio, low, high = measure(pair, options.runs)
+            row(f"{delay / 1000:g} ms each way", proxy.stdout.readline().strip())
         finally:
             proxy.kill()
             proxy.wait()
-        print(f"| {pair.name} | {ours:.2f} | {baseline:.2f} | {ratio:.3f} ({low:.3f}–{high:.3f})"
-              " |", flush=True)
 
 
 def main():
