@@ -3,7 +3,9 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libboost-dev libsqlite3-dev libmariadb-dev qt6-base-dev librsvg2-bin)
+# qt6-translations-l10n: the toolkit's own texts (box buttons, file dialog) in the window's language.
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libboost-dev libsqlite3-dev libmariadb-dev qt6-base-dev
+    qt6-translations-l10n librsvg2-bin)
 TEST_PACKAGES=(libgtest-dev libgmock-dev mariadb-server mariadb-client sqlite3 python3)
 BENCH_PACKAGES=(sqlite3 mariadb-server mariadb-client python3)
 

@@ -75,13 +75,13 @@ _check_control() {
 _check_start_offscreen() {
     local program="$1" work="$2" status=0
     QT_QPA_PLATFORM=offscreen strace -f -qq -e trace=openat -o "$work/openat.log" \
-        timeout 3 "$program" || status=$?
+        timeout 5 "$program" || status=$?
     [ "$status" -eq 124 ] || _fail "the program ended with status $status instead of staying up" || return
     if grep -q 'qtbase_de\.qm' "$work/openat.log"; then
         grep 'qtbase_de\.qm' "$work/openat.log" | grep -qv ENOENT ||
             _fail "the toolkit's German translation was not found" || return
     else
-        echo "Note: the program asks for no toolkit translation."
+        _fail "the program asks for no toolkit translation" || return
     fi
 }
 

@@ -1,15 +1,23 @@
 #include <QtCore/qtestsupport_core.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QTest>
 #include <QTreeWidget>
 #include <QWindow>
 #include <filesystem>
@@ -21,6 +29,7 @@
 #include "gui/cleaner_app.h"
 #include "gui/dialogs.h"
 #include "gui/port_number.h"
+#include "gui/status_line.h"
 #include "library_cleaner/i18n.h"
 #include "support/sqlite_fixture.h"
 
@@ -58,20 +67,32 @@ void PrintTo(const Box& box, std::ostream* out) {
 class ScriptedDialogs final : public Dialogs {
   public:
     void show_error(QWidget&, const QString& title, const QString& message) override {
-        boxes.push_back({Box::error, title, message});
+        shown({Box::error, title, message});
     }
     void show_information(QWidget&, const QString& title, const QString& message) override {
-        boxes.push_back({Box::information, title, message});
+        shown({Box::information, title, message});
     }
     bool ask_yes_no(QWidget&, const QString& title, const QString& question) override {
-        boxes.push_back({Box::question, title, question});
+        shown({Box::question, title, question});
         return answer_yes;
     }
-    std::optional<QString> choose_file(QWidget&, const QString&) override { return chosen_file; }
+    std::optional<QString> choose_file(QWidget&, const QString&, const QString& folder) override {
+        chooser_folders.push_back(folder);
+        return chosen_file;
+    }
 
     std::vector<Box> boxes;
     bool answer_yes = true;
     std::optional<QString> chosen_file;
+    std::vector<QString> chooser_folders;
+    // What to look at while a box is open.
+    std::function<void()> on_box = [] {};
+
+  private:
+    void shown(const Box& box) {
+        boxes.push_back(box);
+        on_box();
+    }
 };
 
 class WatchedApp final : public CleanerApp {
@@ -114,7 +135,11 @@ class Window : public ::testing::Test {
     QPushButton& scan_button() { return widget<QPushButton>(de("scan")); }
     QPushButton& clean_button() { return widget<QPushButton>(de("clean")); }
     QTreeWidget& tree() { return widget<QTreeWidget>("Results"); }
-    QString status() { return widget<QLabel>("Status").text(); }
+    StatusLine& status_line() { return *root.findChild<StatusLine*>(); }
+    // What a screen reader reads from the status line.
+    QString status() {
+        return QAccessible::queryAccessibleInterface(&status_line())->text(QAccessible::Name);
+    }
 
     void scan(const fs::path& database) {
         widget<QRadioButton>("SQLite").click();
@@ -388,6 +413,7 @@ TEST_F(Window, AFailedScanKeepsTheEarlierResultAndReportsTheError) {
         SCOPED_TRACE(failure.name);
         scan(temp / "lib.db");
         const std::optional<ScanResult> earlier = app.last_result;
+        EXPECT_TRUE(clean_button().isEnabled());
         failure.arrange();
         dialogs.boxes.clear();
         app.connections = 0;
@@ -399,31 +425,35 @@ TEST_F(Window, AFailedScanKeepsTheEarlierResultAndReportsTheError) {
         EXPECT_EQ(app.connections, failure.connections);
         EXPECT_EQ(tree_rows(), library_database_tree);
         EXPECT_EQ(app.last_result, earlier);
-        EXPECT_TRUE(clean_button().isEnabled());
+        // Changing the connection alone already disabled Clean; the failed scan keeps that.
+        EXPECT_FALSE(clean_button().isEnabled());
         EXPECT_TRUE(scan_button().isEnabled());
     }
 }
 
-// Notes what the status line showed each time it was painted.
+// Notes what a widget showed each time it was painted.
+template <class Shown>
 class PaintRecorder : public QObject {
   public:
-    explicit PaintRecorder(QLabel& label) : label_(label) { label.installEventFilter(this); }
-    std::vector<QString> painted;
+    PaintRecorder(QWidget& widget, std::function<Shown()> shown) : shown_(std::move(shown)) {
+        widget.installEventFilter(this);
+    }
+    std::vector<Shown> painted;
 
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted.push_back(label_.text());
+        if (event->type() == QEvent::Paint) painted.push_back(shown_());
         return false;
     }
 
   private:
-    QLabel& label_;
+    std::function<Shown()> shown_;
 };
 
 TEST_F(Window, WhileTheScanRunsScanIsDisabledAndTheScanningTextIsOnScreen) {
     make_library_database(temp / "lib.db");
     for (const fs::path& database : {temp / "lib.db", temp / "missing.db"}) {
         SCOPED_TRACE(database.string());
-        PaintRecorder recorder(widget<QLabel>("Status"));
+        PaintRecorder<QString> recorder(status_line(), [&] { return status_line().text(); });
         bool scan_enabled = true;
         bool waiting = false;
         std::vector<QString> painted;
@@ -550,6 +580,376 @@ TEST_F(Window, AFailedCleanupReportsTheErrorAndLeavesCleanDisabled) {
             EXPECT_EQ(dump_tables(database), before);
         }
     }
+}
+
+TEST_F(Window, CleanOnlyEverTouchesTheDatabaseOfTheShownScan) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"another file typed", [&] { field("SQLite-Datei").setText(qpath(temp / "b.db")); }},
+        {"MySQL selected", [&] { widget<QRadioButton>("MySQL").click(); }},
+        {"MySQL and back",
+         [&] {
+             widget<QRadioButton>("MySQL").click();
+             widget<QRadioButton>("SQLite").click();
+         }},
+        {"host", [&] { field("Host").setText("db.example"); }},
+        {"port", [&] { field("Port").setText("3307"); }},
+        {"database", [&] { field("Database").setText("other"); }},
+        {"user", [&] { field("User").setText("admin"); }},
+        {"password", [&] { field("Password").setText("pw"); }},
+    };
+    make_library_database(temp / "a.db");
+    make_library_database(temp / "b.db");
+    const std::string a_before = dump_tables(temp / "a.db");
+    const std::string b_before = dump_tables(temp / "b.db");
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.name);
+        scan(temp / "a.db");
+        ASSERT_TRUE(clean_button().isEnabled());
+        dialogs.boxes.clear();
+
+        change.change();
+        EXPECT_FALSE(clean_button().isEnabled());
+        clean_button().click();
+
+        EXPECT_EQ(dialogs.boxes, std::vector<Box>{});
+        EXPECT_EQ(tree_rows(), library_database_tree);
+        EXPECT_EQ(dump_tables(temp / "a.db"), a_before);
+        EXPECT_EQ(dump_tables(temp / "b.db"), b_before);
+    }
+    // Only a new scan of what the fields now name lets Clean run, and on that database.
+    scan(temp / "b.db");
+    EXPECT_TRUE(clean_button().isEnabled());
+    clean_button().click();
+    EXPECT_EQ(dump_tables(temp / "a.db"), a_before);
+    EXPECT_NE(dump_tables(temp / "b.db"), b_before);
+}
+
+TEST_F(Window, SwitchingLanguageAfterAScanKeepsCleanEnabled) {
+    make_library_database(temp / "lib.db");
+    scan(temp / "lib.db");
+    root.findChild<QComboBox*>()->setCurrentText("en");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree().headerItem()->text(1) == "Library"; }));
+    EXPECT_TRUE(widget<QPushButton>("Clean orphaned entries").isEnabled());
+}
+
+TEST_F(Window, ScreenReadersReadTheStatusLineAndEveryControlsCurrentText) {
+    make_library_database(temp / "lib.db");
+    // The status line's accessible name each time it is painted and when a box opens.
+    std::vector<QString> read;
+    PaintRecorder<QString> recorder(status_line(), [&] { return status(); });
+    dialogs.on_box = [&] { read.push_back(status()); };
+    scan(temp / "missing.db");
+    scan(temp / "lib.db");
+    read.push_back(status());
+    const QString missing = "SQLite database not found: " + qpath(temp / "missing.db");
+    const QString summary = "3 Bibliotheken, 3 Tracks, 3 verwaiste Einträge";
+    EXPECT_EQ(read, (std::vector<QString>{missing, summary}));
+    ASSERT_FALSE(recorder.painted.empty());
+    EXPECT_EQ(recorder.painted.front(), de("scanning"));
+    EXPECT_NE(std::ranges::find(recorder.painted, missing), recorder.painted.end());
+
+    root.findChild<QComboBox*>()->setCurrentText("en");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return status() == "Ready – scan mode, nothing will be deleted."; }));
+    for (const char* name : {"Browse", "Scan libraries", "Clean orphaned entries"}) {
+        EXPECT_NE(find_accessible<QPushButton>(root, name), nullptr) << name;
+    }
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&tree());
+    QStringList headings;
+    for (int i = 0; i < table->childCount(); ++i) {
+        if (table->child(i)->role() == QAccessible::ColumnHeader) {
+            headings << table->child(i)->text(QAccessible::Name);
+        }
+    }
+    EXPECT_EQ(headings, (QStringList{"ID", "Library", "Entries", "Orphaned"}));
+}
+
+TEST_F(Window, AfterYesTheButtonsShowDisabledBeforeTheCleanupBlocks) {
+    make_library_database(temp / "lib.db");
+    scan(temp / "lib.db");
+    PaintRecorder<std::pair<bool, bool>> recorder(clean_button(), [&] {
+        return std::pair{scan_button().isEnabled(), clean_button().isEnabled()};
+    });
+    std::vector<std::pair<bool, bool>> painted;
+    app.on_connection = [&] { painted = recorder.painted; };
+    clean_button().click();
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.back(), (std::pair{false, false}));
+}
+
+void post_click(QWidget& widget) {
+    const QPointF centre = QRectF(widget.rect()).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QCoreApplication::postEvent(
+            &widget,
+            new QMouseEvent(type, centre, widget.mapToGlobal(centre), Qt::LeftButton,
+                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                            Qt::NoModifier));
+    }
+}
+
+void post_space(QWidget& widget) {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QCoreApplication::postEvent(&widget,
+                                    new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, " "));
+    }
+}
+
+TEST_F(Window, InputMadeWhileACommandBlocksIsDropped) {
+    struct Case {
+        const char* name;
+        bool cleanup;
+        std::function<void()> input;
+    };
+    const std::vector<Case> cases = {
+        {"three clicks on Scan during a scan", false,
+         [this] {
+             for (int i = 0; i < 3; ++i) post_click(scan_button());
+         }},
+        {"space on Scan during a scan", false, [this] { post_space(scan_button()); }},
+        {"two clicks on Clean during a scan", false,
+         [this] {
+             post_click(clean_button());
+             post_click(clean_button());
+         }},
+        {"clicks on Clean and Scan during a cleanup", true,
+         [this] {
+             post_click(clean_button());
+             post_click(scan_button());
+         }},
+    };
+    for (const Case& input : cases) {
+        SCOPED_TRACE(input.name);
+        const fs::path database = temp / (std::string(input.name) + ".db");
+        make_library_database(database);
+        scan(database);
+        dialogs.boxes.clear();
+        dialogs.answer_yes = true;
+        app.connections = 0;
+        bool posted = false;
+        app.on_connection = [&] {
+            if (!posted) input.input();
+            posted = true;
+        };
+
+        (input.cleanup ? clean_button() : scan_button()).click();
+        QCoreApplication::processEvents();
+
+        app.on_connection = [] {};
+        // A cleanup opens one connection and scans again with a second.
+        EXPECT_EQ(app.connections, input.cleanup ? 2 : 1);
+        EXPECT_EQ(dialogs.boxes.size(), input.cleanup ? 2u : 0u);
+    }
+}
+
+TEST_F(Window, TheErrorBoxOpensOnlyAfterTheStatusLineShowsTheMessage) {
+    std::vector<QString> status_at_box;
+    dialogs.on_box = [&] { status_at_box.push_back(status_line().text()); };
+    scan(temp / "missing.db");
+    EXPECT_EQ(status_at_box,
+              std::vector<QString>{"SQLite database not found: " + qpath(temp / "missing.db")});
+}
+
+TEST_F(Window, TheToolkitsOwnTextsFollowTheLanguage) {
+    struct Case {
+        const char* language;
+        QString yes;
+        QString no;
+    };
+    for (const Case& language : {Case{"de", "&Ja", "&Nein"}, Case{"bg", "&Да", "&Не"},
+                                 Case{"en", "&Yes", "&No"}, Case{"nl", "&Ja", "&Nee"}}) {
+        SCOPED_TRACE(language.language);
+        root.findChild<QComboBox*>()->setCurrentText(language.language);
+        const QString library = QString::fromStdString(text(language.language, "library"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree().headerItem()->text(1) == library; }));
+        const std::unique_ptr<QMessageBox> box =
+            make_message_box(root, QMessageBox::Question, "t", "q",
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), language.yes);
+        EXPECT_EQ(box->button(QMessageBox::No)->text(), language.no);
+    }
+}
+
+TEST_F(Window, AProgressBarWithoutTextMovesWhileACommandRunsAndHidesWhenIdle) {
+    QProgressBar& bar = *root.findChild<QProgressBar*>();
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_FALSE(bar.isTextVisible());
+    make_library_database(temp / "lib.db");
+    PaintRecorder<double> recorder(bar, [&] { return double(bar.value()) / bar.maximum(); });
+    auto fractions = [&] {
+        std::vector<double> shown;
+        for (double fraction : recorder.painted) {
+            // The bar may paint itself as well; each value counts once.
+            if (shown.empty() || shown.back() != fraction) shown.push_back(fraction);
+        }
+        recorder.painted.clear();
+        return shown;
+    };
+
+    scan(temp / "lib.db");
+    EXPECT_FALSE(bar.isVisible());
+    const std::vector<double> scanned = fractions();
+    const std::vector<double> scan_steps = {0, 1.0 / 3, 2.0 / 3, 1};
+    ASSERT_EQ(scanned.size(), scan_steps.size());
+    for (std::size_t i = 0; i < scanned.size(); ++i) EXPECT_NEAR(scanned[i], scan_steps[i], 0.001);
+
+    clean_button().click();
+    EXPECT_FALSE(bar.isVisible());
+    // Each of the cleanup's five phases takes a fifth of the bar; then the refreshing scan.
+    const std::vector<double> cleanup = {0,   0.2 / 3, 0.4 / 3, 0.2,     0.4,     0.6,
+                                         0.7, 0.8,     0,       1.0 / 3, 2.0 / 3, 1};
+    const std::vector<double> shown = fractions();
+    ASSERT_EQ(shown.size(), cleanup.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_NEAR(shown[i], cleanup[i], 0.001) << i;
+}
+
+TEST_F(Window, LongMessagesStayWholeForTheReader) {
+    const fs::path deep = temp / std::string(300, 'd') / "library.db";
+    const QString message = "SQLite database not found: " + qpath(deep);
+    scan(deep);
+    const QLabel& line = status_line();
+    EXPECT_EQ(status(), message);
+    EXPECT_EQ(line.toolTip(), message);
+    EXPECT_NE(line.text(), message);
+    EXPECT_TRUE(line.text().startsWith("SQLite database not found: "));
+    EXPECT_TRUE(line.text().endsWith("library.db"));
+    EXPECT_LE(line.fontMetrics().horizontalAdvance(line.text()), line.contentsRect().width());
+    EXPECT_LE(line.geometry().right(), root.width());
+
+    const std::unique_ptr<QMessageBox> box = make_message_box(
+        root, QMessageBox::Critical, "Fehler", message, QMessageBox::Ok, QMessageBox::Ok);
+    EXPECT_EQ(box->detailedText(), message);
+    box->show();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(box.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(message));
+}
+
+TEST_F(Window, TheIdColumnFitsTheLongestId) {
+    run_sql(temp / "wide.db", R"sql(
+        CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);
+        CREATE TABLE libraries (id INTEGER PRIMARY KEY, name TEXT);
+        INSERT INTO libraries VALUES (4, 'Short'), (123456789012, 'Wide');
+        CREATE TABLE library_4 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+        INSERT INTO library_4 VALUES (1, 7, 'a.mp3'), (2, 8888888, 'b.mp3');
+        CREATE TABLE library_123456789012 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+    )sql");
+    make_library_database(temp / "small.db");
+    scan(temp / "small.db");
+    EXPECT_EQ(tree().columnWidth(0), 70);
+
+    scan(temp / "wide.db");
+    const int margin = tree().style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    for (QTreeWidgetItemIterator it(&tree()); *it; ++it) {
+        if ((*it)->parent() != nullptr) (*it)->parent()->setExpanded(true);
+    }
+    for (QTreeWidgetItemIterator it(&tree()); *it; ++it) {
+        const QString id = (*it)->text(0);
+        const QRect cell = tree().visualItemRect(*it);
+        const int room = tree().columnWidth(0) - (cell.left() + tree().header()->offset());
+        EXPECT_EQ(tree().fontMetrics().elidedText(id, Qt::ElideRight, room - 2 * margin), id);
+    }
+    scan(temp / "small.db");
+    EXPECT_EQ(tree().columnWidth(0), 70);
+}
+
+QString clicked_order(QTreeWidget& tree) {
+    QStringList rows;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        QStringList row{tree.topLevelItem(i)->text(0)};
+        for (int j = 0; j < tree.topLevelItem(i)->childCount(); ++j) {
+            row << tree.topLevelItem(i)->child(j)->text(0);
+        }
+        rows << row.join(",");
+    }
+    return rows.join(" ");
+}
+
+TEST_F(Window, HeadingsSortNumbersAsNumbersAndNamesByTheLocaleAndCtrlCCopiesRows) {
+    run_sql(temp / "sort.db", R"sql(
+        CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);
+        CREATE TABLE libraries (id INTEGER PRIMARY KEY, name TEXT);
+        INSERT INTO libraries VALUES (9, 'Beat'), (10, 'Ärger'), (100, 'Abba');
+        CREATE TABLE library_9 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+        INSERT INTO library_9 VALUES (1, 100, 'z.mp3'), (2, 99, 'y.mp3'), (3, 1000, 'x.mp3');
+        CREATE TABLE library_10 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+        INSERT INTO library_10 VALUES (1, 5, 'a.mp3');
+        CREATE TABLE library_100 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+        INSERT INTO library_100 VALUES (1, 6, 'a.mp3'), (2, 7, 'b.mp3');
+    )sql");
+    // Names sort by the user's locale, here German, where Ä comes with A.
+    const QLocale earlier_locale;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    scan(temp / "sort.db");
+    QHeaderView& header = *tree().header();
+    const QString engine_order = "100,6,7 9,100,99,1000 10,5";
+    EXPECT_EQ(clicked_order(tree()), engine_order);
+    EXPECT_EQ(header.sortIndicatorSection(), -1);
+
+    auto click_heading = [&](int column) {
+        QTest::mouseClick(header.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(header.sectionViewportPosition(column) + 5, header.height() / 2));
+    };
+    const std::vector<std::pair<int, QString>> clicks = {
+        {0, "9,99,100,1000 10,5 100,6,7"},  // numbers of any width as numbers
+        {0, "100,7,6 10,5 9,1000,100,99"},  // again: the other way round
+        {1, "100,6,7 10,5 9,1000,99,100"},  // names: Abba, Ärger, Beat; files x, y, z
+        {2, "10,5 100,6,7 9,1000,99,100"},  // entries 1, 2, 3: children keep their order
+        {3, "10,5 100,6,7 9,1000,99,100"},  // orphans 1, 2, 3
+    };
+    for (const auto& [column, order] : clicks) {
+        click_heading(column);
+        EXPECT_EQ(clicked_order(tree()), order) << column;
+    }
+
+    scan(temp / "sort.db");
+    EXPECT_EQ(clicked_order(tree()), engine_order);
+    EXPECT_EQ(header.sortIndicatorSection(), -1);
+
+    tree().topLevelItem(1)->setExpanded(true);
+    tree().setFocus();
+    tree().topLevelItem(1)->setSelected(true);
+    tree().topLevelItem(1)->child(1)->setSelected(true);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&tree(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "9\tBeat\t3\t3\n99\ty.mp3\t\t\n");
+    QLocale::setDefault(earlier_locale);
+}
+
+TEST_F(Window, EnterInAConnectionFieldScans) {
+    make_library_database(temp / "lib.db");
+    field("SQLite-Datei").setText(qpath(temp / "lib.db"));
+    QTest::keyClick(&field("SQLite-Datei"), Qt::Key_Return);
+    EXPECT_EQ(app.connections, 1);
+    EXPECT_EQ(status(), "3 Bibliotheken, 3 Tracks, 3 verwaiste Einträge");
+
+    widget<QRadioButton>("MySQL").click();
+    field("Port").setText("33o6");
+    for (const char* name : {"Host", "Port", "Database", "User", "Password"}) {
+        SCOPED_TRACE(name);
+        dialogs.boxes.clear();
+        QTest::keyClick(&field(name), Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(
+            dialogs.boxes,
+            (std::vector<Box>{{Box::error, "Fehler", "Port is not a whole number: \"33o6\""}}));
+    }
+}
+
+TEST_F(Window, TheFileChooserOpensWhereThePathIsOrWhereTheLastFileWasPicked) {
+    widget<QPushButton>("Durchsuchen").click();
+    dialogs.chosen_file = "/music/picked/x.db";
+    widget<QPushButton>("Durchsuchen").click();
+    field("SQLite-Datei").setText("/elsewhere/typed.db");
+    widget<QPushButton>("Durchsuchen").click();
+    field("SQLite-Datei").setText("");
+    dialogs.chosen_file = std::nullopt;
+    widget<QPushButton>("Durchsuchen").click();
+    EXPECT_EQ(dialogs.chooser_folders,
+              (std::vector<QString>{"", "", "/elsewhere", "/music/picked"}));
 }
 
 }  // namespace

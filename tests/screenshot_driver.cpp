@@ -1,13 +1,17 @@
-// Shows the window, scans the given database and saves a picture of the window.
-// Usage: gui_screenshot DATABASE PICTURE.png
+// Shows the window, scans the given database and saves a picture of the window after the scan,
+// or with --progress one while the scan is half done.
+// Usage: gui_screenshot DATABASE PICTURE.png [--progress]
 #include <QtCore/qtestsupport_core.h>
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QWindow>
 #include <iostream>
+#include <string_view>
 
 #include "accessible_lookup.h"
 #include "gui/cleaner_app.h"
@@ -31,17 +35,46 @@ class FailingDialogs final : public Dialogs {
         show_error(parent, {}, question);
         return false;
     }
-    std::optional<QString> choose_file(QWidget& parent, const QString&) override {
+    std::optional<QString> choose_file(QWidget& parent, const QString&, const QString&) override {
         show_error(parent, {}, "file chooser");
         return std::nullopt;
     }
 };
 
+// Takes the picture from the screen once the bar has passed half of its way: the bar is painted
+// and shown on the screen only while the scan blocks the event loop.
+class HalfwayPicture final : public QObject {
+  public:
+    HalfwayPicture(QProgressBar& bar, QWidget& window, QString file)
+        : bar_(bar), window_(window), file_(std::move(file)) {
+        bar.installEventFilter(this);
+    }
+    bool saved = false;
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Paint || saved) return false;
+        // The paint before this one is on the screen by now.
+        if (halfway_) {
+            saved = window_.screen()->grabWindow(window_.winId()).save(file_, "PNG");
+            if (!saved) std::cerr << "could not write " << file_.toStdString() << '\n';
+        }
+        halfway_ = bar_.value() * 2 >= bar_.maximum() && bar_.maximum() > 0;
+        return false;
+    }
+
+  private:
+    QProgressBar& bar_;
+    QWidget& window_;
+    QString file_;
+    bool halfway_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: gui_screenshot DATABASE PICTURE.png\n";
+    const bool progress = argc == 4 && std::string_view(argv[3]) == "--progress";
+    if (argc != 3 && !progress) {
+        std::cerr << "usage: gui_screenshot DATABASE PICTURE.png [--progress]\n";
         return 2;
     }
     QApplication application(argc, argv);
@@ -55,6 +88,12 @@ int main(int argc, char** argv) {
 
     using test_support::find_accessible;
     find_accessible<QLineEdit>(root, "SQLite-Datei")->setText(QString::fromLocal8Bit(argv[1]));
+    if (progress) {
+        HalfwayPicture picture(*root.findChild<QProgressBar*>(), root,
+                               QString::fromLocal8Bit(argv[2]));
+        find_accessible<QPushButton>(root, "Bibliotheken scannen")->click();
+        return picture.saved ? 0 : 1;
+    }
     find_accessible<QPushButton>(root, "Bibliotheken scannen")->click();
     QTreeWidget* tree = find_accessible<QTreeWidget>(root, "Results");
     for (int row = 0; row < tree->topLevelItemCount(); ++row) {

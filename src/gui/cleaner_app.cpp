@@ -4,11 +4,13 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -17,9 +19,13 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "gui/busy_scope.h"
+#include "gui/command_progress.h"
 #include "gui/dialogs.h"
 #include "gui/port_number.h"
 #include "gui/result_tree.h"
+#include "gui/result_tree_interaction.h"
+#include "gui/status_line.h"
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/i18n.h"
 #include "library_cleaner/mysql_database.h"
@@ -76,14 +82,7 @@ QHBoxLayout* row_layout(QWidget* frame) {
     return layout;
 }
 
-// Shows a wait cursor for as long as it lives.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+constexpr int cleanup_phases = 5;
 
 void drop_message(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -192,15 +191,20 @@ void CleanerApp::_build() {
     tree->setColumnWidth(library_column, 360);
     tree->setColumnWidth(entries_column, 100);
     tree->setColumnWidth(orphans_column, 100);
+    make_tree_sortable_and_copyable(*tree);
     main->addSpacing(10);
     main->addWidget(tree, 1);
     main->addSpacing(10);
 
-    status = new QLabel;
-    status->setAccessibleName("Status");
-    status->setTextFormat(Qt::PlainText);
-    status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    main->addWidget(status);
+    auto* status_bar = new QHBoxLayout;
+    status = new StatusLine;
+    progress_bar = new QProgressBar;
+    progress_bar->setTextVisible(false);
+    progress_bar->setFixedWidth(200);
+    progress_bar->hide();
+    status_bar->addWidget(status, 1);
+    status_bar->addWidget(progress_bar);
+    main->addLayout(status_bar);
 
     connect(&language_check, &QTimer::timeout, this, &CleanerApp::_watch_language);
     connect(database_kind, &QButtonGroup::buttonToggled, this,
@@ -210,6 +214,11 @@ void CleanerApp::_build() {
     connect(browse_button, &QPushButton::clicked, this, &CleanerApp::_browse);
     connect(scan_button, &QPushButton::clicked, this, &CleanerApp::_scan);
     connect(clean_button, &QPushButton::clicked, this, &CleanerApp::_clean);
+    connect(database_kind, &QButtonGroup::buttonToggled, this, &CleanerApp::_connection_changed);
+    for (QLineEdit* field : {sqlite_path, host, port, database_name, user, password}) {
+        connect(field, &QLineEdit::textChanged, this, &CleanerApp::_connection_changed);
+        connect(field, &QLineEdit::returnPressed, this, &CleanerApp::_scan_if_enabled);
+    }
 
     _switch_database();
 }
@@ -225,7 +234,8 @@ void CleanerApp::_translate() {
     tree->headerItem()->setText(library_column, message(selected, "library"));
     tree->headerItem()->setText(entries_column, message(selected, "entries"));
     tree->headerItem()->setText(orphans_column, message(selected, "orphans"));
-    status->setText(message(selected, "ready"));
+    toolkit_translations.apply(selected);
+    status->set_message(message(selected, "ready"));
     language_check.start();
 }
 
@@ -247,9 +257,12 @@ void CleanerApp::_switch_database() {
 }
 
 void CleanerApp::_browse() {
+    const QString typed = sqlite_path->text();
+    const QString folder = typed.isEmpty() ? _picked_folder : QFileInfo(typed).absolutePath();
     if (std::optional<QString> chosen =
-            dialogs.choose_file(root, "SQLite database (*.db);;All files (*.*)")) {
+            dialogs.choose_file(root, "SQLite database (*.db);;All files (*.*)", folder)) {
         sqlite_path->setText(*chosen);
+        _picked_folder = QFileInfo(*chosen).absolutePath();
     }
 }
 
@@ -266,23 +279,23 @@ std::unique_ptr<Database> CleanerApp::_database(bool read_only) {
 void CleanerApp::_scan() {
     const std::string selected = _selected_language();
     scan_button->setEnabled(false);
-    status->setText(message(selected, "scanning"));
-    // The scan blocks the event loop; paint the new state now so that the user sees it.
-    root.repaint();
+    status->set_message(message(selected, "scanning"));
+    _paint_now();
     _guarded(selected, [&] {
-        const WaitCursor wait;
+        const BusyScope busy(language_check);
         ScanResult result;
         {
+            CommandProgress progress(*progress_bar, 1);
             const std::unique_ptr<Database> database = _database(true);
             const DatabaseScope scope(*database);
-            result = scan_libraries(*scope);
+            result = scan_libraries(*scope, progress.callback());
         }
         last_result = std::move(result);
         fill_result_tree(*tree, *last_result);
-        status->setText(message(selected, "finished",
-                                {{"libraries", last_result->library_count()},
-                                 {"tracks", last_result->tracks_count},
-                                 {"orphans", last_result->orphan_count()}}));
+        status->set_message(message(selected, "finished",
+                                    {{"libraries", last_result->library_count()},
+                                     {"tracks", last_result->tracks_count},
+                                     {"orphans", last_result->orphan_count()}}));
         clean_button->setEnabled(last_result->orphan_count() > 0);
     });
     scan_button->setEnabled(true);
@@ -302,14 +315,17 @@ void CleanerApp::_clean() {
     }
     scan_button->setEnabled(false);
     clean_button->setEnabled(false);
+    _paint_now();
     bool cleaned = false;
     _guarded(selected, [&] {
         CleanupResult result;
         {
-            const WaitCursor wait;
+            const BusyScope busy(language_check);
+            CommandProgress progress(*progress_bar, cleanup_phases);
             const std::unique_ptr<Database> database = _database(false);
             const DatabaseScope scope(*database);
-            result = clean_orphaned_entries(*scope, default_backup_directory());
+            result =
+                clean_orphaned_entries(*scope, default_backup_directory(), progress.callback());
         }
         const QString backup = result.backup_files.empty()
                                    ? QString("-")
@@ -322,6 +338,19 @@ void CleanerApp::_clean() {
     });
     if (cleaned) _scan();
     scan_button->setEnabled(true);
+}
+
+void CleanerApp::_connection_changed() {
+    clean_button->setEnabled(false);
+}
+
+void CleanerApp::_scan_if_enabled() {
+    if (scan_button->isEnabled()) _scan();
+}
+
+void CleanerApp::_paint_now() {
+    // The command blocks the event loop; the user must see the new state before it does.
+    root.repaint();
 }
 
 std::string CleanerApp::_selected_language() const {
@@ -342,8 +371,9 @@ void CleanerApp::_guarded(const std::string& language, const std::function<void(
     } catch (...) {
         failure = "An unexpected error occurred.";
     }
+    status->set_message(failure);
+    _paint_now();
     dialogs.show_error(root, message(language, "error"), failure);
-    status->setText(failure);
 }
 
 int run() {

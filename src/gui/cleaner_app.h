@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/toolkit_translations.h"
 #include "library_cleaner/database.h"
 #include "library_cleaner/models.h"
 
@@ -15,6 +16,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
@@ -23,6 +25,7 @@ class QWidget;
 namespace library_cleaner::gui {
 
 class Dialogs;
+class StatusLine;
 
 // The one window: connection fields, the Scan and Clean commands and the result tree.
 // Everything runs on the GUI thread; a command blocks the window until it returns.
@@ -46,16 +49,26 @@ class CleanerApp : public QObject {
     void _browse();
     void _scan();
     void _clean();
+    // A changed connection field means the shown scan is of another database than the fields
+    // name: Clean waits for the next scan.
+    void _connection_changed();
+    // Enter in a connection field.
+    void _scan_if_enabled();
 
     std::string _selected_language() const;
     std::string database_type() const;
-    // Runs `command`; any failure goes to the error box and the status line.
+    // Runs `command`; any failure goes to the status line, then to the error box.
     void _guarded(const std::string& language, const std::function<void()>& command);
+    // Paints the window now, before a command blocks it.
+    void _paint_now();
 
     QWidget& root;
     Dialogs& dialogs;
     std::optional<std::string> _last_language;
     QTimer language_check;
+    ToolkitTranslations toolkit_translations;
+    // Where the file chooser last picked a file in this run.
+    QString _picked_folder;
 
     QComboBox* language = nullptr;
     QRadioButton* sqlite_button = nullptr;
@@ -66,7 +79,8 @@ class CleanerApp : public QObject {
     QLineEdit* database_name = nullptr;
     QLineEdit* user = nullptr;
     QLineEdit* password = nullptr;
-    QLabel* status = nullptr;
+    StatusLine* status = nullptr;
+    QProgressBar* progress_bar = nullptr;
 
     QGroupBox* connection = nullptr;
     QWidget* sqlite_frame = nullptr;

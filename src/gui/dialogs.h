@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -16,8 +18,9 @@ class Dialogs {
     virtual void show_information(QWidget& parent, const QString& title,
                                   const QString& message) = 0;
     virtual bool ask_yes_no(QWidget& parent, const QString& title, const QString& question) = 0;
-    // `filter` in QFileDialog's form; nothing when the user cancels.
-    virtual std::optional<QString> choose_file(QWidget& parent, const QString& filter) = 0;
+    // `filter` in QFileDialog's form, opening in `folder`; nothing when the user cancels.
+    virtual std::optional<QString> choose_file(QWidget& parent, const QString& filter,
+                                               const QString& folder) = 0;
 };
 
 // The toolkit's own boxes and file dialog.
@@ -26,7 +29,15 @@ class MessageBoxDialogs final : public Dialogs {
     void show_error(QWidget& parent, const QString& title, const QString& message) override;
     void show_information(QWidget& parent, const QString& title, const QString& message) override;
     bool ask_yes_no(QWidget& parent, const QString& title, const QString& question) override;
-    std::optional<QString> choose_file(QWidget& parent, const QString& filter) override;
+    std::optional<QString> choose_file(QWidget& parent, const QString& filter,
+                                       const QString& folder) override;
 };
+
+// The box that MessageBoxDialogs shows: plain text that can be selected and copied, and a
+// message with a run too long to wrap (a path) also in a scrollable detail.
+std::unique_ptr<QMessageBox> make_message_box(QWidget& parent, QMessageBox::Icon icon,
+                                              const QString& title, const QString& text,
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::StandardButton default_button);
 
 }  // namespace library_cleaner::gui

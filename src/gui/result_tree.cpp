@@ -1,9 +1,14 @@
 #include "gui/result_tree.h"
 
+#include <QHeaderView>
+#include <QStyle>
 #include <QTreeWidget>
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include "gui/result_tree_interaction.h"
 
 namespace library_cleaner::gui {
 
@@ -18,6 +23,17 @@ QString decimal(const Integer& number) {
     return QString::fromStdString(number.str());
 }
 
+constexpr int id_column_minimum = 70;
+
+// Wide enough for `characters` digits after `levels` of indentation, from the digits' width
+// alone: measuring every one of a few hundred thousand ids would cost more than the fill.
+int id_width(const QTreeWidget& tree, int levels, qsizetype characters) {
+    // The style keeps this margin on either side of an item's text.
+    const int margin = tree.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &tree) + 1;
+    return levels * tree.indentation() +
+           tree.fontMetrics().horizontalAdvance(QString(characters, u'0')) + 2 * margin;
+}
+
 }  // namespace
 
 void fill_result_tree(QTreeWidget& tree, const ScanResult& result) {
@@ -25,17 +41,21 @@ void fill_result_tree(QTreeWidget& tree, const ScanResult& result) {
     // tree costs seconds for a few hundred thousand entries.
     std::vector<std::unique_ptr<QTreeWidgetItem>> rows;
     rows.reserve(result.libraries.size());
+    qsizetype library_digits = 0;
+    qsizetype track_digits = 0;
     for (const LibraryResult& library : result.libraries) {
-        auto row = std::make_unique<QTreeWidgetItem>(
+        auto row = std::make_unique<ResultItem>(
             QStringList{decimal(library.library_id), QString::fromStdString(library.library_name),
                         decimal(library.total_entries), QString::number(library.orphaned.size())});
+        library_digits = std::max(library_digits, row->text(id_column).size());
         row->setTextAlignment(entries_column, right_aligned);
         row->setTextAlignment(orphans_column, right_aligned);
         QList<QTreeWidgetItem*> entries;
         entries.reserve(static_cast<qsizetype>(library.orphaned.size()));
         for (const OrphanedTrack& entry : library.orphaned) {
-            entries.append(new QTreeWidgetItem(
+            entries.append(new ResultItem(
                 QStringList{decimal(entry.track_id), QString::fromStdString(entry.filename)}));
+            track_digits = std::max(track_digits, entries.back()->text(id_column).size());
         }
         row->addChildren(entries);
         rows.push_back(std::move(row));
@@ -46,7 +66,11 @@ void fill_result_tree(QTreeWidget& tree, const ScanResult& result) {
 
     tree.setUpdatesEnabled(false);
     tree.clear();
+    clear_tree_sorting(tree);
     tree.addTopLevelItems(items);
+    // Library rows sit one indentation in, behind their expand mark; entries one further.
+    tree.setColumnWidth(id_column, std::max({id_column_minimum, id_width(tree, 1, library_digits),
+                                             id_width(tree, 2, track_digits)}));
     tree.setUpdatesEnabled(true);
 }
 

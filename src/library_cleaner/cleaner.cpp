@@ -1,5 +1,6 @@
 #include "cleaner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -319,15 +320,18 @@ std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
 }
 
 std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
-                                    const fs::path& folder, std::string_view stamp) {
+                                    const fs::path& folder, std::string_view stamp,
+                                    const ProgressCallback& progress) {
     fs::create_directories(folder);
     std::vector<fs::path> files;
+    if (progress) progress({ProgressPhase::copy, 0, 1});
     if (auto* sqlite = dynamic_cast<SQLiteDatabase*>(&database)) {
         fs::path copy = folder / ("tracks-before-cleanup-" + std::string(stamp) + ".db");
         create_new_file(copy);
         sqlite->backup_to(copy);
         files.push_back(std::move(copy));
     }
+    if (progress) progress({ProgressPhase::report, 0, 1});
     fs::path report = folder / ("orphaned-entries-" + std::string(stamp) + ".json");
     write_new_file(report, report_text(scan, iso_local_time(std::chrono::system_clock::now()),
                                        native_line_ending()));
@@ -336,15 +340,21 @@ std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
 }
 
 CleanupResult clean_orphaned_entries(Database& database,
-                                     const std::optional<fs::path>& backup_folder) {
-    CleanupResult result{scan_libraries(database), 0, {}};
+                                     const std::optional<fs::path>& backup_folder,
+                                     const ProgressCallback& progress) {
+    CleanupResult result{scan_libraries(database, progress), 0, {}};
     if (result.scan.orphan_count() == 0) return result;
     result.backup_files =
-        create_backup(database, result.scan, backup_folder.value_or(default_backup_directory()));
+        create_backup(database, result.scan, backup_folder.value_or(default_backup_directory()),
+                      _timestamp(), progress);
 
     std::exception_ptr failure;
     try {
         const std::string marker(database.placeholder());
+        const std::size_t shares = static_cast<std::size_t>(std::ranges::count_if(
+            result.scan.libraries, [](const LibraryResult& l) { return !l.orphaned.empty(); }));
+        std::size_t shares_done = 0;
+        if (progress) progress({ProgressPhase::deletions, 0, shares});
         for (const LibraryResult& library : result.scan.libraries) {
             if (library.orphaned.empty()) continue;
             const std::string sql =
@@ -357,7 +367,9 @@ CleanupResult clean_orphaned_entries(Database& database,
                 rows.push_back({entry.row_id, entry.track_id, entry.track_id});
             }
             result.deleted += database.execute_many(sql, rows);
+            if (progress) progress({ProgressPhase::deletions, ++shares_done, shares});
         }
+        if (progress) progress({ProgressPhase::commit, 0, 1});
         database.commit();
         return result;
     } catch (...) {

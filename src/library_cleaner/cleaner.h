@@ -9,6 +9,7 @@
 
 #include "database.h"
 #include "models.h"
+#include "progress.h"
 
 namespace library_cleaner {
 
@@ -33,10 +34,11 @@ std::string report_text(const ScanResult& scan, std::string_view created_at,
 // Never replaces an existing file.
 std::vector<std::filesystem::path> create_backup(Database& database, const ScanResult& scan,
                                                  const std::filesystem::path& folder);
-// The same under a given stamp.
+// The same under a given stamp; `progress` hears when the copy and the report begin.
 std::vector<std::filesystem::path> create_backup(Database& database, const ScanResult& scan,
                                                  const std::filesystem::path& folder,
-                                                 std::string_view stamp);
+                                                 std::string_view stamp,
+                                                 const ProgressCallback& progress = {});
 
 struct CleanupResult {
     ScanResult scan;
@@ -45,7 +47,9 @@ struct CleanupResult {
 };
 
 // Fresh scan, backup set, then one guarded DELETE per orphaned entry in one transaction.
-CleanupResult clean_orphaned_entries(
-    Database& database, const std::optional<std::filesystem::path>& backup_folder = {});
+// `progress` hears of each phase and, within the scan and the deletions, of each library.
+CleanupResult clean_orphaned_entries(Database& database,
+                                     const std::optional<std::filesystem::path>& backup_folder = {},
+                                     const ProgressCallback& progress = {});
 
 }  // namespace library_cleaner

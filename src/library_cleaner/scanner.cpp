@@ -14,7 +14,7 @@ Integer first_count(Database& database, const std::string& sql, std::string_view
 
 }  // namespace
 
-ScanResult scan_libraries(Database& database) {
+ScanResult scan_libraries(Database& database, const ProgressCallback& progress) {
     for (const char* required : {"libraries", "tracks2"}) {
         if (!database.table_exists(required)) {
             throw DatabaseError(std::string("Required Sonavelt table is missing: ") + required);
@@ -23,7 +23,10 @@ ScanResult scan_libraries(Database& database) {
     ScanResult result;
     result.tracks_count = first_count(database, "SELECT COUNT(*) FROM tracks2", "Track count");
 
-    for (const Row& library : database.fetchall("SELECT id, name FROM libraries ORDER BY name")) {
+    const std::vector<Row> libraries =
+        database.fetchall("SELECT id, name FROM libraries ORDER BY name");
+    if (progress) progress({ProgressPhase::scan, 0, libraries.size()});
+    for (const Row& library : libraries) {
         Integer library_id = to_integer(library.at(0), "Library id");
         std::string name = value_text(library.at(1));
         std::string table_name = "library_" + library_id.str();
@@ -50,6 +53,7 @@ ScanResult scan_libraries(Database& database) {
         result.libraries.push_back(LibraryResult{library_id, trim_unicode_whitespace(name),
                                                  std::move(table_name), std::move(total),
                                                  std::move(orphaned)});
+        if (progress) progress({ProgressPhase::scan, result.libraries.size(), libraries.size()});
     }
     return result;
 }
