@@ -164,6 +164,8 @@ def main():
     parser.add_argument("--standard", help="the standard SQLite set")
     parser.add_argument("--scaled", nargs="*", default=[], help="LABEL=FILE for the scaling rows")
     parser.add_argument("--mysql", help="HOST:PORT:USER:PRISTINE_DB:RUN_DB; password in MYSQL_PWD")
+    parser.add_argument("--many-libraries", nargs="*", default=[],
+                        help="SQLite sets of many small libraries, for the memory rows")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", required=True)
     parser.add_argument("--proxy", help="the latency proxy")
@@ -289,8 +291,59 @@ def main():
         print(f"| {label} | {tracks:,} | {entries:,} | {ours:.2f} | {ours / entries * 1e6:.3f} |"
               f" {shell:.2f} | {shell / entries * 1e6:.3f} |", flush=True)
 
+    if options.many_libraries:
+        many_libraries(options, sqlite_exists, sq)
     if options.latency_mysql:
         latency_table(options, work)
+
+
+def many_libraries(options, exists, quote):
+    """The engine's peak heap in scan and cleanup as libraries grow, next to the shell's."""
+    work = options.work
+    print()
+    print("| many libraries: engine's peak heap (MiB) | libraries | entries | scan, ours |"
+          " scan, sqlite3 shell | cleanup, ours | cleanup, sqlite3 shell |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    copy = os.path.join(work, "many-copy.db")
+    backups = os.path.join(work, "many-backups")
+
+    def fresh_copy():
+        shutil.rmtree(backups, ignore_errors=True)
+        os.makedirs(backups)
+        shutil.copyfile(path, copy)
+
+    def ours(arguments):
+        output = subprocess.run([options.scan_memory] + arguments, check=True,
+                                capture_output=True, text=True).stdout.split()
+        return int(dict(item.split("=") for item in output)["engine_peak_heap_bytes"])
+
+    def shell(arguments, script):
+        # ".stats" reports the engine's high-water mark since the start of the process.
+        with open(script, "rb") as source:
+            output = subprocess.run(["sqlite3"] + arguments, stdin=source, check=True,
+                                    capture_output=True, text=True).stdout
+        line = [line for line in output.splitlines() if line.startswith("Memory Used:")][-1]
+        return int(line.split("(max ")[1].split(")")[0])
+
+    for path in options.many_libraries:
+        ids = sqlite_library_ids(path)
+        db = sqlite3.connect(read_only_uri(path), uri=True)
+        entries = sum(db.execute(f'SELECT COUNT(*) FROM "library_{i}"').fetchone()[0] for i in ids)
+        db.close()
+        # The same settings and statements as the program; the figures are taken at the end.
+        scan = ["PRAGMA mmap_size=1073741824"] + scan_statements(ids, exists, quote)
+        stats = [".stats on", "SELECT 1"]
+        scan_sql = write_script(work, "many-scan.sql", scan + stats)
+        clean_sql = write_script(work, "many-clean.sql", scan + [
+            f".backup '{os.path.join(backups, 'shell-copy.db')}'", "BEGIN"] +
+            delete_statements(path, ids, quote) + ["COMMIT"] + stats)
+        figures = [ours([path]), shell(["-readonly", path], scan_sql)]
+        fresh_copy()
+        figures.append(ours([copy, backups]))
+        fresh_copy()
+        figures.append(shell([copy], clean_sql))
+        print(f"| {os.path.basename(path)} | {len(ids):,} | {entries:,} | " +
+              " | ".join(f"{value / 2**20:.1f}" for value in figures) + " |", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-// Peak heap of one scan, next to the bytes of what the scan has to keep.
+// Peak heap of one scan (or, given a backup folder, one cleanup), next to the bytes of what the
+// scan has to keep.
 #include <malloc.h>
 #include <sqlite3.h>
 
@@ -7,6 +8,7 @@
 #include <iostream>
 #include <new>
 
+#include "library_cleaner/cleaner.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
 
@@ -53,15 +55,17 @@ void operator delete[](void* memory, std::size_t) noexcept {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: scan-memory PATH\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: scan-memory PATH [BACKUP_DIR]\n";
         return 2;
     }
     using namespace library_cleaner;
     try {
-        SQLiteDatabase database(argv[1]);
+        const bool cleanup = argc == 3;
+        SQLiteDatabase database(argv[1], !cleanup);
         DatabaseScope scope(database);
-        ScanResult result = scan_libraries(database);
+        ScanResult result =
+            cleanup ? clean_orphaned_entries(database, argv[2]).scan : scan_libraries(database);
         // Each orphaned entry's text plus its three ids at eight bytes each.
         std::size_t payload = 0;
         for (const LibraryResult& library : result.libraries) {

@@ -169,6 +169,38 @@ TEST(ReportText, WritesBrokenUtf8AsReplacementCharacters) {
               std::string::npos);
 }
 
+TEST(ReportText, WritesOneReplacementCharacterPerMaximalIllFormedSubpart) {
+    const std::string r = "\uFFFD";
+    const struct {
+        std::string filename, expected;
+    } cases[] = {
+        {"\xE2\x82", r},
+        {"\xE2\x82z", r + "z"},
+        {"\xF0\x9F\xA6", r},
+        {"\xF0\x9F\xA6\xA2\xF0\x9F", "\U0001F9A2" + r},
+        {"\xC3", r},
+        {"\xFF\xFE", r + r},
+        {"\x80\xBF", r + r},
+        // Overlong forms, surrogates and values past U+10FFFF begin no sequence at all.
+        {"\xC0\xAF", r + r},
+        {"\xE0\x80\x80", r + r + r},
+        {"\xED\xA0\x80", r + r + r},
+        {"\xF4\x90\x80\x80", r + r + r + r},
+        // The example of the Unicode standard's chapter on conformance.
+        {"a\xF1\x80\x80\xE1\x80\xC2"
+         "b\x80"
+         "c\x80\xBF"
+         "d",
+         "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+    };
+    for (const auto& c : cases) {
+        ScanResult scan{1, {LibraryResult{1, "A", "library_1", 1, {{1, "A", 1, 2, c.filename}}}}};
+        EXPECT_NE(report_text(scan, "t", "\n").find("\"filename\": \"" + c.expected + "\""),
+                  std::string::npos)
+            << c.expected;
+    }
+}
+
 class CleanupTest : public ::testing::Test {
   protected:
     void SetUp() override { test_support::make_library_database(file_); }

@@ -33,6 +33,19 @@ TEST(ValidateTableName, RefusesEverythingElseWithTheName) {
     }
 }
 
+TEST(ValidateTableName, ChecksVeryLongNamesWithoutRunningOutOfStack) {
+    const std::string digits(200000, '7');
+    EXPECT_EQ(validate_table_name("library_" + digits), "library_" + digits);
+    for (const std::string& name : {"library_" + digits + "x", "library_" + digits + " "}) {
+        try {
+            validate_table_name(name);
+            ADD_FAILURE() << "accepted a long name with a trailing character";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.what(), "Unsafe or unexpected table name: " + name);
+        }
+    }
+}
+
 TEST(DatabaseError, KeepsItsCause) {
     DatabaseError error("outer", std::make_exception_ptr(EngineError(5, "inner")));
     try {

@@ -8,6 +8,7 @@
 #include "library_cleaner/database.h"
 #include "library_cleaner/mysql_database.h"
 #include "library_cleaner/scanner.h"
+#include "support/failure_message.h"
 #include "support/forwarding_database.h"
 #include "support/mysql_fixture.h"
 #include "support/sqlite_fixture.h"
@@ -70,6 +71,68 @@ class MySQLCleanupTest : public ::testing::Test {
     test_support::TempDir temp_;
     test_support::MySQLTestDatabase database_;
 };
+
+TEST(MySQLDecimalIds, WholeNumbersInColumnsWithAScaleAreFoundAndDeletedExactly) {
+    test_support::TempDir temp;
+    test_support::MySQLTestDatabase database;
+    const std::string wide = "10000000000000000000000001";
+    const std::string table = "library_" + wide;
+    const char* ids = " (id DECIMAL(30,2) PRIMARY KEY, track_id DECIMAL(30,2), fn TEXT)";
+    database.run({"CREATE TABLE tracks2 (track_id DECIMAL(30,2) PRIMARY KEY)",
+                  "CREATE TABLE libraries (id DECIMAL(30,2) PRIMARY KEY, name TEXT)",
+                  "CREATE TABLE " + table + ids, std::string("CREATE TABLE library_1") + ids,
+                  "INSERT INTO libraries VALUES (" + wide + ", 'Wide'), (1, 'One')",
+                  // Each id's neighbour is what a real number would make of it.
+                  "INSERT INTO tracks2 VALUES (9007199254740992)",
+                  "INSERT INTO library_1 VALUES (9007199254740993, 18446744073709551617, 'a'),"
+                  " (9007199254740992, 9007199254740992, 'kept'),"
+                  " (18446744073709551617, 9007199254740993, 'b')",
+                  "INSERT INTO " + table + " VALUES (1, 9007199254740992, 'kept')"});
+    auto connection = database.connection();
+    CleanupResult result;
+    {
+        DatabaseScope scope(*connection);
+        result = library_cleaner::clean_orphaned_entries(*connection, temp / "backups");
+    }
+    ASSERT_EQ(result.scan.library_count(), 2u);
+    EXPECT_EQ(result.scan.libraries[1].table_name, table);
+    EXPECT_EQ(result.scan.libraries[1].total_entries, 1);
+    const auto& orphaned = result.scan.libraries[0].orphaned;
+    ASSERT_EQ(orphaned.size(), 2u);
+    EXPECT_EQ(orphaned[0].row_id, Integer("9007199254740993"));
+    EXPECT_EQ(orphaned[0].track_id, Integer("18446744073709551617"));
+    EXPECT_EQ(orphaned[1].row_id, Integer("18446744073709551617"));
+    EXPECT_EQ(orphaned[1].track_id, Integer("9007199254740993"));
+    EXPECT_EQ(result.deleted, 2);
+
+    DatabaseScope scope(*connection);
+    EXPECT_EQ(connection->fetchall("SELECT id, track_id FROM library_1"),
+              (std::vector<library_cleaner::Row>{
+                  {Integer("9007199254740992"), Integer("9007199254740992")}}));
+}
+
+TEST(MySQLDecimalIds, AFractionStopsTheScanEvenWhereARealWouldRoundItAway) {
+    const struct {
+        std::string track_id, message;
+    } cases[] = {
+        {"3.50", "Track id in library_1 is not a whole number: 3.5"},
+        {"10000000000000000000000001.50",
+         "Track id in library_1 is not a whole number: '10000000000000000000000001.50'"},
+    };
+    for (const auto& c : cases) {
+        test_support::MySQLTestDatabase database;
+        database.run({"CREATE TABLE tracks2 (track_id INT)",
+                      "CREATE TABLE libraries (id INT, name TEXT)",
+                      "CREATE TABLE library_1 (id INT, track_id DECIMAL(30,2), fn TEXT)",
+                      "INSERT INTO libraries VALUES (1, 'One')",
+                      "INSERT INTO library_1 VALUES (1, " + c.track_id + ", 'f')"});
+        auto connection = database.connection();
+        DatabaseScope scope(*connection);
+        EXPECT_EQ(test_support::failure_message<library_cleaner::IntegerConversionError>(
+                      [&] { library_cleaner::scan_libraries(*connection); }),
+                  c.message);
+    }
+}
 
 TEST_F(MySQLCleanupTest, NothingOrphanedReturnsTheScanAndWritesNothing) {
     database_.run({"INSERT INTO tracks2 (track_id) VALUES (10), (11), (12)"});

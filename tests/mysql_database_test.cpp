@@ -231,6 +231,17 @@ TEST_F(MySQLDatabaseTest, ValuesTravelTypedInBothDirections) {
         {"DECIMAL(12,0) ZEROFILL", Integer(10), Integer(10)},
         {"BIGINT ZEROFILL", Integer(9), Integer(9)},
         {"DECIMAL(8,2)", 1234.5, 1234.5},
+        // A whole number in a column with a scale is that number, however wide; a fraction that
+        // a real would round away arrives as its exact text.
+        {"DECIMAL(30,2)", Integer("10000000000000000000000001"),
+         Integer("10000000000000000000000001")},
+        {"DECIMAL(30,2)", Integer("-18446744073709551617"), Integer("-18446744073709551617")},
+        {"DECIMAL(30,2)", std::string("10000000000000000000000001.50"),
+         std::string("10000000000000000000000001.50")},
+        {"DECIMAL(30,2)", std::string("0.00"), Integer(0)},
+        // A real column holds what its real holds, exactly.
+        {"DOUBLE", Integer("9007199254740993"), 9007199254740992.0},
+        {"FLOAT", Integer(16777217), 16777216.0},
         {"DOUBLE", 0.1, 0.1},
         {"FLOAT", 0.5, 0.5},
         {"VARCHAR(20)", std::string("Ärger"), std::string("Ärger")},
@@ -432,6 +443,18 @@ TEST_F(MySQLDatabaseTest, MarkersOutsideQuotesAreParametersAndCountsMustMatch) {
         {"SELECT '%s'", {Integer(1)}, {}},
         {"SELECT ?", {}, {}},
         {"SELECT ?, %s", {Integer(1)}, {}},
+        // Comments are skipped as the server skips them, quotes in them included.
+        {"SELECT %s # %s\n", {Integer(1)}, {Integer(1)}},
+        {"SELECT %s -- %s", {Integer(2)}, {Integer(2)}},
+        {"SELECT %s /* %s */, %s", {Integer(3), Integer(4)}, {Integer(3), Integer(4)}},
+        {"SELECT 1 -- it's\n, %s", {Integer(5)}, {Integer(1), Integer(5)}},
+        {"SELECT 1 /* it's */, %s", {Integer(6)}, {Integer(1), Integer(6)}},
+        // The server runs what these comments hold.
+        {"SELECT /*! %s, */ %s", {Integer(7), Integer(8)}, {Integer(7), Integer(8)}},
+        {"SELECT 5 --%s", {Integer(2)}, {Integer(7)}},
+        // Without parameters the statement is sent as it is.
+        {"SELECT 10 %s FROM (SELECT 3 AS s) AS x", {}, {Integer(1)}},
+        {"SELECT '%s' # %s", {}, {std::string("%s")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);

@@ -141,6 +141,25 @@ TEST_F(ScanTest, IdsAtTheLimitsOfSixtyFourBits) {
     EXPECT_EQ(result.libraries[1].table_name, "library_0");
 }
 
+TEST_F(ScanTest, ALibraryIdOfManyDigitsNamesItsTable) {
+    const std::string id = "9" + std::string(49999, '0');
+    run_sql(file_,
+            "CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);"
+            "CREATE TABLE libraries (id, name); INSERT INTO libraries VALUES ('" +
+                id +
+                "', 'Long');"
+                "CREATE TABLE library_" +
+                id +
+                " (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);"
+                "INSERT INTO library_" +
+                id + " VALUES (1, 2, 'gone.mp3');");
+    ScanResult result = scan();
+    ASSERT_EQ(result.library_count(), 1u);
+    EXPECT_EQ(result.libraries[0].table_name, "library_" + id);
+    EXPECT_EQ(result.libraries[0].library_id, Integer(id));
+    EXPECT_EQ(result.orphan_count(), 1u);
+}
+
 TEST_F(ScanTest, MissingTables) {
     const struct {
         const char* setup;
@@ -183,6 +202,17 @@ TEST_F(ScanTest, ValuesThatAreNoWholeNumbersStopTheScan) {
         {"INSERT INTO libraries VALUES (1, 'A'); CREATE TABLE library_1 (id, track_id, fn);"
          "INSERT INTO library_1 VALUES (1, 5.5, 'f');",
          "Track id in library_1 is not a whole number: 5.5"},
+        // A column without a type keeps text as text, which no bound number ever matches: such
+        // an entry could be listed for deletion but never deleted.
+        {"INSERT INTO libraries VALUES (1, 'A'); CREATE TABLE library_1 (id, track_id, fn);"
+         "INSERT INTO library_1 VALUES ('5', 7, 'f');",
+         "Row id in library_1 is stored as text, not as a whole number: '5'"},
+        {"INSERT INTO libraries VALUES (1, 'A'); CREATE TABLE library_1 (id, track_id, fn);"
+         "INSERT INTO library_1 VALUES (5, '011', 'f');",
+         "Track id in library_1 is stored as text, not as a whole number: '011'"},
+        {"INSERT INTO libraries VALUES (1, 'A'); CREATE TABLE library_1 (id TEXT, track_id, fn);"
+         "INSERT INTO library_1 VALUES (5, 7, 'f');",
+         "Row id in library_1 is stored as text, not as a whole number: '5'"},
     };
     for (const auto& c : cases) {
         fs::remove(file_);

@@ -195,6 +195,26 @@ TEST_F(SQLiteDatabaseTest, ExecuteManyRunsEveryRowAndAddsUpTheChanges) {
               "supplied.");
 }
 
+TEST_F(SQLiteDatabaseTest, ManyMoreStatementsThanItKeepsPreparedRunInOneTransaction) {
+    const std::string before = dump_tables(file_);
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    const std::string remove = "DELETE FROM library_1 WHERE id=?";
+    EXPECT_EQ(database.execute(remove, {Integer(1)}), 1);
+    for (int n = 0; n < 300; ++n) {
+        database.execute("CREATE TABLE t" + std::to_string(n) + " (v)");
+        database.execute("INSERT INTO t" + std::to_string(n) + " VALUES (?)", {Integer(n)});
+        ASSERT_EQ(database.fetchall("SELECT v, ? FROM t" + std::to_string(n), {Integer(n)}).at(0),
+                  (Row{Integer(n), Integer(n)}));
+    }
+    // Statements used long ago are prepared again and still belong to the same transaction.
+    EXPECT_EQ(database.execute(remove, {Integer(2)}), 1);
+    EXPECT_EQ(database.fetchall("SELECT v FROM t0").at(0), (Row{Integer(0)}));
+    database.rollback();
+    EXPECT_EQ(dump_tables(file_), before);
+    EXPECT_FALSE(database.table_exists("t0"));
+}
+
 TEST_F(SQLiteDatabaseTest, ValuesTravelWhole) {
     SQLiteDatabase database(file_, false);
     database.connect();

@@ -85,7 +85,8 @@ std::string six_digits(long value) {
     return std::string(6 - digits.size(), '0') + digits;
 }
 
-// Appends `text` as a JSON string; non-ASCII stays as itself, invalid UTF-8 becomes U+FFFD.
+// Appends `text` as a JSON string; non-ASCII stays as itself, each maximal ill-formed subpart
+// of invalid UTF-8 becomes one U+FFFD.
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
@@ -134,7 +135,7 @@ void append_json_string(std::string& out, std::string_view text) {
             i += length;
         } else {
             out += "\xEF\xBF\xBD";
-            ++i;
+            i += ill_formed_length(text, i);
         }
     }
     out += '"';

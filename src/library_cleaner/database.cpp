@@ -1,14 +1,17 @@
 #include "database.h"
 
-#include <regex>
+#include <algorithm>
 
 namespace library_cleaner {
 
 std::string_view validate_table_name(std::string_view name) {
-    static const std::regex allowed("libraries|tracks2|library_[0-9]+");
-    if (!std::regex_match(name.begin(), name.end(), allowed)) {
-        throw DatabaseError("Unsafe or unexpected table name: " + std::string(name));
-    }
+    // A plain loop: a pattern matcher recurses per character, and an id can be very long.
+    constexpr std::string_view kPrefix = "library_";
+    const bool allowed = name == "libraries" || name == "tracks2" ||
+                         (name.size() > kPrefix.size() && name.starts_with(kPrefix) &&
+                          std::all_of(name.begin() + kPrefix.size(), name.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; }));
+    if (!allowed) throw DatabaseError("Unsafe or unexpected table name: " + std::string(name));
     return name;
 }
 

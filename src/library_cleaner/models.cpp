@@ -63,6 +63,15 @@ Integer to_integer(const Value& value, std::string_view what) {
     throw IntegerConversionError(std::string(what) + " is not a whole number: " + describe(value));
 }
 
+Integer to_stored_integer(const Value& value, std::string_view what) {
+    const auto* text = std::get_if<std::string>(&value);
+    if (text != nullptr && integer_from_decimal(*text)) {
+        throw IntegerConversionError(
+            std::string(what) + " is stored as text, not as a whole number: " + describe(value));
+    }
+    return to_integer(value, what);
+}
+
 std::string value_text(const Value& value) {
     if (std::holds_alternative<std::monostate>(value)) return "";
     if (const auto* text = std::get_if<std::string>(&value)) return *text;

@@ -37,6 +37,10 @@ std::optional<Integer> integer_from_decimal(std::string_view text);
 // `what` names the value's purpose in the error message.
 Integer to_integer(const Value& value, std::string_view what);
 
+// Like to_integer, but refuses digits stored as text: an id that goes back to the engine as a bound
+// number must be stored as a number, since a column without a type never finds '5' by 5.
+Integer to_stored_integer(const Value& value, std::string_view what);
+
 // A readable text form of any value, used for names that are not stored as text.
 std::string value_text(const Value& value);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -23,7 +24,29 @@ constexpr std::size_t kInitialTextBuffer = 256;
 // The character set number of binary strings and blobs.
 constexpr unsigned int kBinaryCharset = 63;
 
-// "%s" outside quoted strings and backquoted names becomes the client's "?" marker.
+// Where a comment that the server skips starts at `i`, its length; else 0. "/*!" and "/*M!"
+// are not skipped: the server runs what they hold.
+std::size_t comment_length(std::string_view sql, std::size_t i) {
+    const std::string_view rest = sql.substr(i);
+    std::size_t end = std::string_view::npos;
+    if (rest.starts_with('#')) {
+        end = rest.find('\n');
+    } else if (rest.starts_with("--")) {
+        // Only a double dash before white space, a control character or the end opens one.
+        if (rest.size() > 2 && static_cast<unsigned char>(rest[2]) > ' ' && rest[2] != 0x7F) {
+            return 0;
+        }
+        end = rest.find('\n');
+    } else if (rest.starts_with("/*") && !rest.starts_with("/*!") && !rest.starts_with("/*M!")) {
+        end = rest.find("*/", 2);
+        if (end != std::string_view::npos) end += 1;
+    } else {
+        return 0;
+    }
+    return end == std::string_view::npos ? rest.size() : end + 1;
+}
+
+// "%s" outside quoted strings, backquoted names and comments becomes the client's "?" marker.
 std::size_t convert_markers(std::string_view sql, std::string& out) {
     out.reserve(sql.size());
     std::size_t markers = 0;
@@ -40,6 +63,9 @@ std::size_t convert_markers(std::string_view sql, std::string& out) {
         } else if (c == '\'' || c == '"' || c == '`') {
             quote = c;
             out += c;
+        } else if (const std::size_t comment = comment_length(sql, i); comment != 0) {
+            out.append(sql.substr(i, comment));
+            i += comment - 1;
         } else if (c == '%' && i + 1 < sql.size() && sql[i + 1] == 's') {
             out += '?';
             ++i;
@@ -351,7 +377,6 @@ ColumnKind column_kind(const MYSQL_FIELD& field) {
 // The buffers one result column is fetched into.
 struct ColumnBuffer {
     ColumnKind kind = ColumnKind::text;
-    unsigned int decimals = 0;
     unsigned long long integer = 0;
     double real = 0;
     std::string text;
@@ -362,7 +387,6 @@ struct ColumnBuffer {
 
 void bind_column(const MYSQL_FIELD& field, ColumnBuffer& buffer, MYSQL_BIND& bind) {
     buffer.kind = column_kind(field);
-    buffer.decimals = field.decimals;
     bind.is_null = &buffer.is_null;
     bind.error = &buffer.error;
     bind.length = &buffer.length;
@@ -395,6 +419,24 @@ double parse_real(std::string_view text) {
     return value;
 }
 
+// A decimal whose fraction is all zeros is that whole number exactly, at any width. Any other
+// arrives as a real, or as its exact text where the real would round it to a whole number.
+Value decimal_value(const std::string& text) {
+    const std::size_t point = text.find('.');
+    const std::string_view fraction =
+        point == std::string::npos ? std::string_view() : std::string_view(text).substr(point + 1);
+    if (fraction.find_first_not_of('0') == std::string_view::npos) {
+        if (std::optional<Integer> number =
+                integer_from_decimal(std::string_view(text).substr(0, point))) {
+            return *number;
+        }
+        throw DatabaseError("The server sent a malformed number: " + text);
+    }
+    const double real = parse_real(text);
+    if (std::trunc(real) == real) return text;
+    return real;
+}
+
 Value column_value(const Api& api, MYSQL_STMT* statement, unsigned int column, ColumnBuffer& buffer,
                    bool is_unsigned) {
     if (buffer.is_null) return std::monostate{};
@@ -424,11 +466,7 @@ Value column_value(const Api& api, MYSQL_STMT* statement, unsigned int column, C
     }
     switch (buffer.kind) {
         case ColumnKind::decimal:
-            if (buffer.decimals == 0) {
-                if (std::optional<Integer> number = integer_from_decimal(text)) return *number;
-                throw DatabaseError("The server sent a malformed number: " + text);
-            }
-            return parse_real(text);
+            return decimal_value(text);
         case ColumnKind::bytes:
             return Bytes{std::move(text)};
         default:
@@ -521,12 +559,19 @@ MYSQL* MySQLDatabase::handle() const {
 MYSQL_STMT* MySQLDatabase::prepared(std::string_view sql, std::size_t parameter_count) {
     MYSQL* connection = handle();
     const Api& api = *api_;
-    auto found = std::find_if(statements_.begin(), statements_.end(),
-                              [&](const CachedStatement& cached) { return cached.sql == sql; });
+    // A statement without parameters is sent unchanged; the same text with parameters is not.
+    const bool converted = parameter_count != 0;
+    auto found = std::find_if(statements_.begin(), statements_.end(), [&](const auto& cached) {
+        return cached.sql == sql && cached.converted == converted;
+    });
     if (found == statements_.end()) {
         std::string text;
-        std::size_t markers = convert_markers(sql, text);
-        if (markers != parameter_count) raise_count_mismatch(markers, parameter_count);
+        if (converted) {
+            const std::size_t markers = convert_markers(sql, text);
+            if (markers != parameter_count) raise_count_mismatch(markers, parameter_count);
+        } else {
+            text = sql;
+        }
 
         Statement statement(api.mysql_stmt_init(connection), StatementCloser{&api});
         if (!statement) raise_connection(api, connection);
@@ -534,13 +579,14 @@ MYSQL_STMT* MySQLDatabase::prepared(std::string_view sql, std::size_t parameter_
             raise_statement(api, statement.get());
         }
         // A bare "?" in the text is a marker too, and only the server counts it.
-        markers = api.mysql_stmt_param_count(statement.get());
+        const std::size_t markers = api.mysql_stmt_param_count(statement.get());
         if (statements_.size() >= kStatementCacheSize) {
             statements_.erase(std::min_element(
                 statements_.begin(), statements_.end(),
                 [](const auto& a, const auto& b) { return a.last_used < b.last_used; }));
         }
-        statements_.push_back(CachedStatement{std::string(sql), std::move(statement), markers});
+        statements_.push_back(
+            CachedStatement{std::string(sql), converted, std::move(statement), markers});
         found = std::prev(statements_.end());
     }
     found->last_used = ++statement_uses_;

@@ -55,6 +55,7 @@ class MySQLDatabase : public Database {
 
     struct CachedStatement {
         std::string sql;
+        bool converted = false;
         Statement statement;
         std::size_t parameter_count = 0;
         std::uint64_t last_used = 0;

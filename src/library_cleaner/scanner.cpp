@@ -46,9 +46,10 @@ ScanResult scan_libraries(Database& database, const ProgressCallback& progress) 
         const std::string row_id_what = "Row id in " + table_name;
         const std::string track_id_what = "Track id in " + table_name;
         for (const Row& row : rows) {
-            orphaned.push_back(OrphanedTrack{library_id, name, to_integer(row.at(0), row_id_what),
-                                             to_integer(row.at(1), track_id_what),
-                                             value_text(row.at(2))});
+            // The cleanup binds these two back as numbers, so they must be stored as numbers.
+            orphaned.push_back(
+                OrphanedTrack{library_id, name, to_stored_integer(row.at(0), row_id_what),
+                              to_stored_integer(row.at(1), track_id_what), value_text(row.at(2))});
         }
         result.libraries.push_back(LibraryResult{library_id, trim_unicode_whitespace(name),
                                                  std::move(table_name), std::move(total),

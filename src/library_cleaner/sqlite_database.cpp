@@ -12,6 +12,9 @@ namespace library_cleaner {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// Each prepared statement keeps its own copy of the query plan: a cleanup of thousands of
+// libraries would otherwise hold thousands of them until the end of its transaction.
+constexpr std::size_t kStatementCacheSize = 64;
 
 // The engine takes file names as UTF-8, whatever the platform's narrow encoding is.
 std::string utf8(const std::filesystem::path& path) {
@@ -283,9 +286,10 @@ sqlite3* SQLiteDatabase::handle() const {
 
 sqlite3_stmt* SQLiteDatabase::prepared(std::string_view sql, const Params& params) {
     sqlite3* db = handle();
-    std::string key(sql);
-    auto found = statements_.find(key);
+    auto found = std::find_if(statements_.begin(), statements_.end(),
+                              [&](const CachedStatement& cached) { return cached.sql == sql; });
     if (found == statements_.end()) {
+        std::string key(sql);
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db, key.data(), static_cast<int>(key.size()), &raw, &tail);
@@ -295,9 +299,16 @@ sqlite3_stmt* SQLiteDatabase::prepared(std::string_view sql, const Params& param
             std::string_view(tail).find_first_not_of(" \t\r\n;") != std::string_view::npos) {
             throw DatabaseError("Exactly one statement must be given at a time");
         }
-        found = statements_.emplace(std::move(key), std::move(statement)).first;
+        if (statements_.size() >= kStatementCacheSize) {
+            statements_.erase(std::min_element(
+                statements_.begin(), statements_.end(),
+                [](const auto& a, const auto& b) { return a.last_used < b.last_used; }));
+        }
+        statements_.push_back(CachedStatement{std::move(key), std::move(statement)});
+        found = std::prev(statements_.end());
     }
-    sqlite3_stmt* statement = found->second.get();
+    found->last_used = ++statement_uses_;
+    sqlite3_stmt* statement = found->statement.get();
     int expected = sqlite3_bind_parameter_count(statement);
     if (static_cast<std::size_t>(expected) != params.size()) {
         throw DatabaseError("Incorrect number of bindings supplied. The statement uses " +

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "database.h"
 
@@ -59,6 +60,12 @@ class SQLiteDatabase : public Database {
     using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
     using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+    struct CachedStatement {
+        std::string sql;
+        Statement statement;
+        std::uint64_t last_used = 0;
+    };
+
     sqlite3* handle() const;
     sqlite3_stmt* prepared(std::string_view sql, const Params& params);
     void end_transaction(const char* sql);
@@ -66,9 +73,11 @@ class SQLiteDatabase : public Database {
     std::filesystem::path path_;
     bool read_only_;
     // Statements are prepared once per connection: the cleanup repeats one DELETE per entry.
+    // Only the most recently used are kept, since each library brings statements of its own.
     // Declared after the connection so that they are finalized before it closes.
     Connection connection_;
-    std::unordered_map<std::string, Statement> statements_;
+    std::vector<CachedStatement> statements_;
+    std::uint64_t statement_uses_ = 0;
 };
 
 }  // namespace library_cleaner

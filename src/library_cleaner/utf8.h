@@ -10,4 +10,9 @@ namespace library_cleaner {
 // surrogates, values past U+10FFFF).
 std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& code_point);
 
+// Where decode_utf8 gives 0: the length of the maximal ill-formed subpart at `pos`, the longest
+// start of a well-formed sequence or else one byte. Each stands for one U+FFFD, as in the
+// Unicode standard's practice that most decoders follow.
+std::size_t ill_formed_length(std::string_view text, std::size_t pos);
+
 }  // namespace library_cleaner
