@@ -6,7 +6,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # qt6-translations-l10n: the toolkit's own texts (box buttons, file dialog) in the window's language.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libboost-dev libsqlite3-dev libmariadb-dev qt6-base-dev
     qt6-translations-l10n librsvg2-bin)
-TEST_PACKAGES=(libgtest-dev libgmock-dev mariadb-server mariadb-client sqlite3 python3)
+# qt6-base-private-dev: the window tests switch on the platform's accessibility to hear its events.
+TEST_PACKAGES=(libgtest-dev libgmock-dev mariadb-server mariadb-client sqlite3 python3
+    qt6-base-private-dev)
 BENCH_PACKAGES=(sqlite3 mariadb-server mariadb-client python3)
 
 as_root() {

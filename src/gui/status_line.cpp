@@ -1,6 +1,5 @@
 #include "gui/status_line.h"
 
-#include <QAccessible>
 #include <QResizeEvent>
 
 namespace library_cleaner::gui {
@@ -14,11 +13,9 @@ StatusLine::StatusLine() {
 void StatusLine::set_message(const QString& message) {
     message_ = message;
     setToolTip(message);
+    // Also tells screen readers that the name changed; a second event would be read twice.
     setAccessibleName(message);
     show_fitting();
-    // Screen readers read the name again only when told that it changed.
-    QAccessibleEvent changed(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
 }
 
 QSize StatusLine::minimumSizeHint() const {

@@ -1,0 +1,152 @@
+#include <QtGui/private/qguiapplication_p.h>
+#include <gtest/gtest.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "accessible_lookup.h"
+#include "gui/cleaner_app.h"
+#include "gui/dialogs.h"
+#include "gui/status_line.h"
+#include "library_cleaner/i18n.h"
+#include "support/sqlite_fixture.h"
+
+namespace library_cleaner::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::find_accessible;
+
+std::string de(std::string_view key) {
+    return text("de", key, {});
+}
+
+// One event as the platform's screen reader bridge receives it.
+struct Heard {
+    QAccessible::Event type;
+    const QObject* object;
+    QString name;
+    QString value;
+};
+
+// Turns on the platform's accessibility, which offscreen leaves off, so that events are
+// delivered, and keeps every event raised while it lives.
+class AccessibilityEvents {
+  public:
+    AccessibilityEvents() {
+        current = this;
+        was_active = QAccessible::isActive();
+        platform().setActive(true);
+        previous = QAccessible::installUpdateHandler(&record);
+    }
+    ~AccessibilityEvents() {
+        QAccessible::installUpdateHandler(previous);
+        platform().setActive(was_active);
+        current = nullptr;
+    }
+    AccessibilityEvents(const AccessibilityEvents&) = delete;
+    AccessibilityEvents& operator=(const AccessibilityEvents&) = delete;
+
+    std::vector<Heard> heard;
+
+  private:
+    static QPlatformAccessibility& platform() {
+        return *QGuiApplicationPrivate::platformIntegration()->accessibility();
+    }
+    static void record(QAccessibleEvent* event) {
+        QAccessibleInterface* accessible = event->accessibleInterface();
+        current->heard.push_back(
+            {event->type(), event->object(),
+             accessible != nullptr ? accessible->text(QAccessible::Name) : QString(),
+             accessible != nullptr ? accessible->text(QAccessible::Value) : QString()});
+    }
+
+    static inline AccessibilityEvents* current = nullptr;
+    bool was_active = false;
+    QAccessible::UpdateHandler previous = nullptr;
+};
+
+// The window with the toolkit's own boxes, each closed with OK as soon as it opens.
+class WindowAnnouncements : public ::testing::Test {
+  protected:
+    WindowAnnouncements() {
+        root.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return root.windowHandle()->isExposed(); }));
+        box_closer.setInterval(0);
+        QObject::connect(&box_closer, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->accept();
+            }
+        });
+        box_closer.start();
+    }
+
+    // What a screen reader is told: the status line's name changes and the boxes that open.
+    std::vector<std::string> announcements(const std::vector<Heard>& heard) {
+        const StatusLine* status_line = root.findChild<StatusLine*>();
+        std::vector<std::string> told;
+        for (const Heard& event : heard) {
+            if (event.type == QAccessible::NameChanged && event.object == status_line) {
+                told.push_back("status line: " + event.name.toStdString());
+            } else if (event.type == QAccessible::Alert) {
+                told.push_back("box " + (event.name + ": " + event.value).toStdString());
+            }
+        }
+        return told;
+    }
+
+    test_support::TempDir temp;
+    QWidget root;
+    MessageBoxDialogs dialogs;
+    CleanerApp app{root, dialogs};
+    QTimer box_closer;
+};
+
+TEST_F(WindowAnnouncements, EachStatusChangeIsAnnouncedOnceAndAnErrorBoxAfterIt) {
+    struct Case {
+        const char* name;
+        fs::path database;
+        std::vector<std::string> told;
+    };
+    test_support::make_library_database(temp / "lib.db");
+    // Too long for the line, which shows it shortened: only the accessible name holds it whole.
+    const fs::path missing_file = temp / (std::string(200, 'm') + ".db");
+    const std::string missing = "SQLite database not found: " + missing_file.string();
+    const std::vector<Case> cases = {
+        {"scan",
+         temp / "lib.db",
+         {"status line: " + de("scanning"),
+          "status line: 3 Bibliotheken, 3 Tracks, 3 verwaiste Einträge"}},
+        {"failed scan",
+         missing_file,
+         {"status line: " + de("scanning"), "status line: " + missing,
+          "box " + de("error") + ": " + missing}},
+    };
+    for (const Case& scan : cases) {
+        SCOPED_TRACE(scan.name);
+        find_accessible<QRadioButton>(root, "SQLite")->click();
+        find_accessible<QLineEdit>(root, QString::fromStdString(de("sqlite_file")))
+            ->setText(QString::fromStdString(scan.database.string()));
+        const AccessibilityEvents events;
+
+        find_accessible<QPushButton>(root, QString::fromStdString(de("scan")))->click();
+
+        EXPECT_EQ(announcements(events.heard), scan.told);
+    }
+    EXPECT_NE(root.findChild<StatusLine*>()->text().toStdString(), missing);
+}
+
+}  // namespace
+}  // namespace library_cleaner::gui
