@@ -38,8 +38,9 @@ print(base64.b64encode(hashlib.sha512(open(sys.argv[1], "rb").read()).digest()).
 }
 
 stop_wine_prefix() {
-    [ -d "$WINDOWS_BUILD/wine" ] && WINEPREFIX="$WINDOWS_BUILD/wine" wineserver -k 2>/dev/null
-    return 0
+    if [ -d "$WINDOWS_BUILD/wine" ]; then
+        WINEPREFIX="$WINDOWS_BUILD/wine" wineserver -k 2>/dev/null || true
+    fi
 }
 
 # A new prefix for every run, so that nothing of an earlier run is left in it.
@@ -47,7 +48,9 @@ fresh_wine_prefix() {
     stop_wine_prefix
     rm -rf "$WINDOWS_BUILD/wine"
     mkdir -p "$WINDOWS_BUILD"
-    WINEPREFIX="$WINDOWS_BUILD/wine" "$ROOT/cmake/windows/wine-run" wineboot --init >/dev/null
+    # wineboot's chatter goes to a log; a failure still stops the run.
+    WINEPREFIX="$WINDOWS_BUILD/wine" "$ROOT/cmake/windows/wine-run" wineboot --init \
+        >"$WINDOWS_BUILD/wineboot.log" 2>&1 || { cat "$WINDOWS_BUILD/wineboot.log" >&2; return 1; }
 }
 
 # Builds the core, the driver and the core tests for Windows and runs the tests under wine.
