@@ -1,5 +1,6 @@
 // Headless runs of the scan and the cleanup, for benchmarks and smoke tests.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -51,7 +52,9 @@ int run(const std::vector<std::string>& args) {
         std::cout << summary(scan_libraries(*database)) << '\n';
         return 0;
     }
-    CleanupResult result = clean_orphaned_entries(*database, args.back());
+    // A folder given on the command line is taken from the current folder, as shells do.
+    CleanupResult result =
+        clean_orphaned_entries(*database, std::filesystem::absolute(args.back()));
     std::cout << summary(result.scan) << " deleted=" << result.deleted.str()
               << " files=" << result.backup_files.size() << '\n';
     return 0;

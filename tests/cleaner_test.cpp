@@ -1,11 +1,14 @@
 #include "library_cleaner/cleaner.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -17,34 +20,30 @@
 #include "support/forwarding_database.h"
 #include "support/sqlite_fixture.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
 using namespace library_cleaner;
 using test_support::dump_tables;
+using test_support::path_from_utf8;
 using test_support::read_file;
 using test_support::run_sql;
+using test_support::ScopedEnv;
+using test_support::utf8;
+using test_support::write_file;
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-        tzset();
-    }
-    ~ScopedEnv() {
-        old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_);
-        tzset();
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+#ifdef _WIN32
+constexpr const char* kHomeVariable = "USERPROFILE";
+constexpr const char* kLineEnding = "\r\n";
+#else
+constexpr const char* kHomeVariable = "HOME";
+constexpr const char* kLineEnding = "\n";
+#endif
 
 std::vector<fs::path> folder_files(const fs::path& folder) {
     std::vector<fs::path> files;
@@ -55,7 +54,7 @@ std::vector<fs::path> folder_files(const fs::path& folder) {
 }
 
 TEST(DefaultBackupDirectory, LivesUnderLocalAppDataOrHome) {
-    ScopedEnv home("HOME", "/home/someone");
+    ScopedEnv home(kHomeVariable, "/home/someone");
     const fs::path tail = fs::path("Sonavelt Library Cleaner") / "backups";
     {
         ScopedEnv local("LOCALAPPDATA", "/data/local");
@@ -68,9 +67,29 @@ TEST(DefaultBackupDirectory, LivesUnderLocalAppDataOrHome) {
     {
         ScopedEnv local("LOCALAPPDATA", nullptr);
         EXPECT_EQ(default_backup_directory(), "/home/someone" / tail);
+#ifndef _WIN32
+        // Without HOME the password database names the home folder.
         ScopedEnv no_home("HOME", nullptr);
         EXPECT_EQ(default_backup_directory().filename(), "backups");
         EXPECT_TRUE(default_backup_directory().is_absolute());
+#endif
+    }
+}
+
+TEST(DefaultBackupDirectory, KeepsUserFoldersOutsideTheAnsiCodePage) {
+    const fs::path tail = fs::path("Sonavelt Library Cleaner") / "backups";
+    const struct {
+        const char* variable;
+        const char* folder;
+    } cases[] = {
+        {"LOCALAPPDATA", "C:\\Users\\Лебедь\\AppData\\Local"},
+        {kHomeVariable, "C:\\Users\\Jürgen 😀"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv local("LOCALAPPDATA", nullptr);
+        ScopedEnv chosen(c.variable, c.folder);
+        EXPECT_EQ(utf8(default_backup_directory()), utf8(path_from_utf8(c.folder) / tail))
+            << c.variable;
     }
 }
 
@@ -94,6 +113,25 @@ TEST(Timestamps, UseLocalTimeWithMicrosecondsAndOffset) {
         EXPECT_EQ(_timestamp(c.when), c.stamp) << c.tz;
         EXPECT_EQ(iso_local_time(c.when), c.iso) << c.tz;
     }
+}
+
+TEST(Timestamps, OffsetIsRightOnBothSidesOfADaylightSavingChange) {
+    // US Eastern time: 02:00 EST became 03:00 EDT on 8 March 2026 and 02:00 EDT becomes
+    // 01:00 EST on 1 November 2026. UTC and local time lie on different sides of each.
+    const sys_days march = year{2026} / 3 / 8, november = year{2026} / 11 / 1;
+    const struct {
+        system_clock::time_point when;
+        const char* iso;
+    } cases[] = {
+        {march + hours{6} + minutes{30}, "2026-03-08T01:30:00-05:00"},
+        {march + hours{7} + minutes{30}, "2026-03-08T03:30:00-04:00"},
+        {november + hours{5} + minutes{30}, "2026-11-01T01:30:00-04:00"},
+        {november + hours{6} + minutes{30}, "2026-11-01T01:30:00-05:00"},
+        {march - hours{12}, "2026-03-07T07:00:00-05:00"},
+        {november + hours{30}, "2026-11-02T01:00:00-05:00"},
+    };
+    ScopedEnv tz("TZ", "EST5EDT");
+    for (const auto& c : cases) EXPECT_EQ(iso_local_time(c.when), c.iso);
 }
 
 ScanResult report_scan() {
@@ -136,10 +174,11 @@ TEST(ReportText, HasItsExactTextForm) {
 TEST(ReportText, ReadsBackWithAnIndependentParser) {
     test_support::TempDir dir;
     const fs::path file = dir / "report.json";
-    std::string text = report_text(report_scan(), "2026-12-15T10:20:30+01:00", "\n");
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fclose(out);
+#ifdef _WIN32
+    GTEST_SKIP() << "python3 is a Linux program, which wine cannot start; the text is the same "
+                    "on every platform but for the line ending, which JSON reads as white space";
+#endif
+    write_file(file, report_text(report_scan(), "2026-12-15T10:20:30+01:00", "\n"));
     const std::string check = R"py(
 import json, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
@@ -156,9 +195,7 @@ assert b["entries"][0]["filename"] == "\b\f\n\r\U0001F600"
 assert b["entries"][0]["library_name"] == "\u041b\u0435\u0431\u0435\u0434\u044c\u00a0"
 )py";
     const fs::path script = dir / "check.py";
-    std::FILE* py = std::fopen(script.c_str(), "wb");
-    std::fputs(check.c_str(), py);
-    std::fclose(py);
+    write_file(script, check);
     EXPECT_EQ(std::system(("python3 '" + script.string() + "' '" + file.string() + "'").c_str()),
               0);
 }
@@ -213,8 +250,9 @@ class CleanupTest : public ::testing::Test {
         return dump_tables(dir_ / "expected.db");
     }
 
-    std::string cleanup_error(Database& database) {
-        return test_support::failure_message([&] { clean_orphaned_entries(database, backups_); });
+    std::string cleanup_error(Database& database) { return cleanup_error(database, backups_); }
+    std::string cleanup_error(Database& database, const fs::path& folder) {
+        return test_support::failure_message([&] { clean_orphaned_entries(database, folder); });
     }
 
     test_support::TempDir dir_;
@@ -237,8 +275,8 @@ TEST_F(CleanupTest, RemovesExactlyTheOrphanedRowsAfterABackupSet) {
     ASSERT_EQ(result.backup_files.size(), 2u);
     EXPECT_EQ(folder_files(backups_),
               (std::vector<fs::path>{result.backup_files[1], result.backup_files[0]}));
-    const std::string copy = result.backup_files[0].filename().string();
-    const std::string report = result.backup_files[1].filename().string();
+    const std::string copy = utf8(result.backup_files[0].filename());
+    const std::string report = utf8(result.backup_files[1].filename());
     ASSERT_TRUE(copy.starts_with("tracks-before-cleanup-") && copy.ends_with(".db")) << copy;
     EXPECT_EQ(report, "orphaned-entries-" + copy.substr(22, copy.size() - 25) + ".json");
     EXPECT_EQ(dump_tables(result.backup_files[0]), before);
@@ -273,9 +311,7 @@ TEST_F(CleanupTest, ABackupSetNeverReplacesAnExistingFile) {
     for (const fs::path& existing : {copy, report}) {
         fs::remove_all(backups_);
         fs::create_directories(backups_);
-        std::FILE* file = std::fopen(existing.c_str(), "wb");
-        std::fputs("earlier", file);
-        std::fclose(file);
+        write_file(existing, "earlier");
         try {
             create_backup(database, scan, backups_, stamp);
             ADD_FAILURE() << "replaced " << existing;
@@ -284,6 +320,54 @@ TEST_F(CleanupTest, ABackupSetNeverReplacesAnExistingFile) {
         }
         EXPECT_EQ(read_file(existing), "earlier");
     }
+}
+
+TEST_F(CleanupTest, TheReportOnDiskHasThePlatformsLineEndings) {
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    CleanupResult result = clean_orphaned_entries(database, backups_);
+    const std::string written = read_file(result.backup_files.back());
+    const std::string key = "\"created_at\": \"";
+    const std::size_t start = written.find(key) + key.size();
+    const std::string created_at = written.substr(start, written.find('"', start) - start);
+    EXPECT_EQ(written, report_text(result.scan, created_at, kLineEnding));
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] != '\n') continue;
+        ++lines;
+        EXPECT_EQ(i > 0 && written[i - 1] == '\r', std::string_view(kLineEnding) == "\r\n");
+    }
+    EXPECT_GT(lines, 10u);
+}
+
+TEST_F(CleanupTest, ABackupFolderThatIsNotAbsoluteStopsBeforeAnythingIsWritten) {
+    const std::string before = dump_tables(file_);
+    const std::string relative = "relative-" + file_.parent_path().filename().string();
+    std::vector<fs::path> folders = {fs::path(), fs::path(relative) / "backups"};
+#ifdef _WIN32
+    // Rooted without a drive, or on a drive without its root: both depend on the current folder.
+    folders.push_back(fs::path("\\" + relative));
+    folders.push_back(fs::path("C:" + relative));
+#endif
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    const std::string message = "The backup folder is not an absolute path: \"";
+    for (const fs::path& folder : folders) {
+        EXPECT_EQ(cleanup_error(database, folder),
+                  message + utf8(folder) +
+                      "\". Set LOCALAPPDATA or the home folder to an absolute path.");
+    }
+    {
+        ScopedEnv local("LOCALAPPDATA", relative.c_str());
+        const std::string error =
+            test_support::failure_message([&] { clean_orphaned_entries(database); });
+        EXPECT_EQ(error.substr(0, message.size() + relative.size()), message + relative);
+    }
+    EXPECT_FALSE(fs::exists(relative));
+    EXPECT_FALSE(fs::exists(fs::path("C:" + relative)));
+    EXPECT_FALSE(fs::exists(fs::path("/" + relative)));
+    database.close();
+    EXPECT_EQ(dump_tables(file_), before);
 }
 
 TEST_F(CleanupTest, NothingOrphanedWritesNothing) {
@@ -361,8 +445,7 @@ TEST_F(CleanupTest, AReadOnlyConnectionBacksUpAndRollsBack) {
 
 TEST_F(CleanupTest, ABackupFolderThatCannotBeMadeStopsEverything) {
     const std::string before = dump_tables(file_);
-    std::FILE* blocker = std::fopen((dir_ / "backups").c_str(), "wb");
-    std::fclose(blocker);
+    write_file(dir_ / "backups", "");
     SQLiteDatabase database(file_, false);
     DatabaseScope scope(database);
     EXPECT_THROW(clean_orphaned_entries(database, backups_), fs::filesystem_error);
@@ -370,6 +453,7 @@ TEST_F(CleanupTest, ABackupFolderThatCannotBeMadeStopsEverything) {
     EXPECT_EQ(dump_tables(file_), before);
 }
 
+#ifndef _WIN32
 // Caps the size of any file this process writes, as a nearly full disk would.
 class FileSizeLimit {
   public:
@@ -389,8 +473,12 @@ class FileSizeLimit {
     rlimit old_{};
     sighandler_t old_handler_;
 };
+#endif
 
 TEST_F(CleanupTest, AReportThatCannotBeWrittenStopsEverything) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the full disk is simulated with RLIMIT_FSIZE, which Windows does not have";
+#else
     // A long library name repeats in every entry, so the report outgrows the copy.
     run_sql(file_,
             "UPDATE libraries SET name = printf('%.3000c', 'x') WHERE id = 1;"
@@ -415,9 +503,13 @@ TEST_F(CleanupTest, AReportThatCannotBeWrittenStopsEverything) {
     auto files = folder_files(backups_);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), ".db");
+#endif
 }
 
 TEST_F(CleanupTest, AKilledCleanupLeavesTheFileIntactAndUnchanged) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the cleanup is killed with POSIX's SIGKILL through posix_spawn";
+#else
     run_sql(file_,
             "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 60000)"
             " INSERT INTO library_2 SELECT i, i + 1000, 'gone/' || i || '.mp3' FROM n;");
@@ -449,6 +541,7 @@ TEST_F(CleanupTest, AKilledCleanupLeavesTheFileIntactAndUnchanged) {
     EXPECT_EQ(reopened.fetchall("PRAGMA integrity_check"), std::vector<Row>{{std::string("ok")}});
     reopened.close();
     EXPECT_EQ(dump_tables(file_), before);
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Scans and cleans a small database through the headless driver, as the benchmarks do.
+# The arguments are the driver's command line: the Windows build puts wine's runner first.
 set -euo pipefail
-driver="$1"
+driver=("$@")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -22,15 +23,18 @@ expect() {
         exit 1
     fi
 }
-expect "$("$driver" scan "$work/tracks.db")" "libraries=2 tracks=2 orphans=2"
-expect "$("$driver" clean "$work/tracks.db" "$work/backups")" \
+expect "$("${driver[@]}" scan "$work/tracks.db")" "libraries=2 tracks=2 orphans=2"
+expect "$("${driver[@]}" clean "$work/tracks.db" "$work/backups")" \
     "libraries=2 tracks=2 orphans=2 deleted=2 files=2"
-expect "$("$driver" scan "$work/tracks.db")" "libraries=2 tracks=2 orphans=0"
+expect "$("${driver[@]}" scan "$work/tracks.db")" "libraries=2 tracks=2 orphans=0"
 expect "$(ls "$work/backups" | wc -l)" "2"
 
-if "$driver" scan "$work/missing.db" 2>"$work/err"; then
+if "${driver[@]}" scan "$work/missing.db" 2>"$work/err"; then
     echo "a missing database was not reported" >&2
     exit 1
 fi
-expect "$(cat "$work/err")" "SQLite database not found: $work/missing.db"
+shown="$work/missing.db"
+# Under wine the path is rooted on the current drive and shown with Windows separators.
+[[ "${driver[-1]}" == *.exe ]] && shown="${shown//\//\\}"
+expect "$(cat "$work/err")" "SQLite database not found: $shown"
 echo "driver smoke run passed"

@@ -16,8 +16,11 @@ namespace {
 using namespace library_cleaner;
 using test_support::dump_tables;
 using test_support::failure_message;
+using test_support::path_from_utf8;
 using test_support::read_file;
 using test_support::run_sql;
+using test_support::utf8;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 constexpr PathConventions kPosix{false};
@@ -43,6 +46,13 @@ TEST(NormalisePath, FollowsThePlatformsConventions) {
         {kWindows, "\\\\server\\share\\dir\\\\lib.db", "\\\\server\\share\\dir\\lib.db"},
         {kWindows, "//server/share/lib.db", "\\\\server\\share\\lib.db"},
         {kWindows, "\\lib.db", "\\lib.db"},
+        // Relative paths stay relative even when a component looks like a drive.
+        {kWindows, "./C:./x", ".\\C:.\\x"},
+        {kWindows, ".\\C:.\\x", ".\\C:.\\x"},
+        {kWindows, ".//C:", ".\\C:"},
+        {kWindows, "C:./x", "C:x"},
+        {kWindows, "\\.\\C:x", "\\C:x"},
+        {kPosix, "./C:./x", "C:./x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalise_path(c.input, c.platform), c.expected) << c.input;
@@ -59,9 +69,36 @@ TEST(FileUri, PercentEncodesAllButUnreservedBytes) {
         {kPosix, "/Mü/x_y-z~.db", "file:///M%C3%BC/x_y-z~.db"},
         {kWindows, "C:\\Users\\me\\lib.db", "file:///C:/Users/me/lib.db"},
         {kWindows, "d:\\a b\\lib.db", "file:///d:/a%20b/lib.db"},
-        {kWindows, "\\\\server\\share\\dir\\lib.db", "file://server/share/dir/lib.db"},
+        {kWindows, "C:\\Users\\Лебедь\\Müsik.db",
+         "file:///C:/Users/%D0%9B%D0%B5%D0%B1%D0%B5%D0%B4%D1%8C/M%C3%BCsik.db"},
+        // A share after an empty authority: "file://server/share" needs an engine built to
+        // accept URI authorities.
+        {kWindows, "\\\\server\\share\\dir\\lib.db", "file:////server/share/dir/lib.db"},
+        {kWindows, "//server/share/a b.db", "file:////server/share/a%20b.db"},
     };
     for (const auto& c : cases) EXPECT_EQ(file_uri(c.input, c.platform), c.expected) << c.input;
+}
+
+TEST(FileUri, TheEngineTakesTheShareFormThatWeWrite) {
+    // No such server exists; what matters is whether the engine gets as far as opening.
+    const std::string share = "\\\\no-such-server.invalid\\share\\lib.db";
+    const struct {
+        std::string uri;
+        bool accepted;
+    } cases[] = {
+        {file_uri(share, kWindows) + "?mode=ro", true},
+        {"file://no-such-server.invalid/share/lib.db?mode=ro", false},
+    };
+    for (const auto& c : cases) {
+        sqlite3* db = nullptr;
+        const int rc =
+            sqlite3_open_v2(c.uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        EXPECT_NE(rc, SQLITE_OK) << c.uri;
+        EXPECT_EQ(message != "invalid uri authority: no-such-server.invalid", c.accepted)
+            << c.uri << ": " << message;
+    }
 }
 
 class SQLiteDatabaseTest : public ::testing::Test {
@@ -74,14 +111,18 @@ class SQLiteDatabaseTest : public ::testing::Test {
 
 TEST_F(SQLiteDatabaseTest, ReportsAMissingFileWithTheNormalisedPath) {
     fs::create_directory(dir_ / "folder");
+    const fs::path music = dir_ / "Müsik Лебедь";
+    fs::create_directory(music);
     const struct {
         fs::path path;
         std::string shown;
     } cases[] = {
         {"", "."},
-        {dir_ / "folder", (dir_ / "folder").string()},
-        {dir_.path().string() + "//folder/./", (dir_ / "folder").string()},
-        {dir_ / "no such.db", (dir_ / "no such.db").string()},
+        {dir_ / "folder", utf8(dir_ / "folder")},
+        {path_from_utf8(utf8(dir_.path()) + "//folder/./"), utf8(dir_ / "folder")},
+        {dir_ / "no such.db", utf8(dir_ / "no such.db")},
+        {music / "no.db", utf8(music / "no.db")},
+        {path_from_utf8(utf8(music) + "/./x//"), utf8(music / "x")},
     };
     for (const auto& c : cases) {
         for (bool read_only : {true, false}) {
@@ -97,7 +138,16 @@ TEST_F(SQLiteDatabaseTest, OpensTheRightFileWhateverItsName) {
     // Decoys catch a URI that is decoded or cut at '?' or '#'.
     run_sql(dir_ / "p c.db", "CREATE TABLE marker (v TEXT); INSERT INTO marker VALUES ('decoy');");
     run_sql(dir_ / "x", "CREATE TABLE marker (v TEXT); INSERT INTO marker VALUES ('decoy');");
-    for (const char* name : {"a b.db", "x#y.db", "x?mode=rwc.db", "p%20c.db", "Müsik Лебедь.db"}) {
+    fs::create_directory(dir_ / "Лебедь");
+#ifdef _WIN32
+    // '?' is no character of a Windows file name.
+    const char* names[] = {"a b.db",   "x#y.db",          "x&mode=rwc.db",
+                           "p%20c.db", "Müsik Лебедь.db", "Лебедь\\Jürgen 😀.db"};
+#else
+    const char* names[] = {"a b.db",   "x#y.db",          "x?mode=rwc.db",
+                           "p%20c.db", "Müsik Лебедь.db", "Лебедь/Jürgen 😀.db"};
+#endif
+    for (const char* name : names) {
         fs::path path = dir_ / name;
         run_sql(path, "CREATE TABLE marker (v TEXT); INSERT INTO marker VALUES ('" +
                           std::string(name) + "');");
@@ -108,6 +158,10 @@ TEST_F(SQLiteDatabaseTest, OpensTheRightFileWhateverItsName) {
 }
 
 TEST_F(SQLiteDatabaseTest, FollowsSymbolicLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links on Windows need a privilege that a plain user lacks, and "
+                    "wine makes Unix links that Windows programs do not see as links";
+#endif
     fs::create_symlink(file_, dir_ / "link.db");
     SQLiteDatabase database(dir_ / "link.db");
     database.connect();
@@ -116,9 +170,7 @@ TEST_F(SQLiteDatabaseTest, FollowsSymbolicLinks) {
 
 TEST_F(SQLiteDatabaseTest, AFileThatIsNoDatabaseFailsWithTheEnginesMessage) {
     fs::path junk = dir_ / "notes.db";
-    std::FILE* file = std::fopen(junk.c_str(), "wb");
-    std::fputs("These are not the pages you are looking for, not at all, not a single one.", file);
-    std::fclose(file);
+    write_file(junk, "These are not the pages you are looking for, not at all, not a single one.");
     SQLiteDatabase database(junk);
     database.connect();
     try {
@@ -302,7 +354,7 @@ TEST_F(SQLiteDatabaseTest, BackupFailuresAreTheEnginesOwn) {
 std::future<void> hold_exclusive_lock(const fs::path& file, std::promise<void>& locked) {
     return std::async(std::launch::async, [&file, &locked] {
         sqlite3* other = nullptr;
-        sqlite3_open(file.c_str(), &other);
+        sqlite3_open(utf8(file).c_str(), &other);
         sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE tracks2 SET title = 'locked';", nullptr,
                      nullptr, nullptr);
         locked.set_value();

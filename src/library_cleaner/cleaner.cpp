@@ -12,7 +12,12 @@
 #include "sqlite_database.h"
 #include "utf8.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 #endif
@@ -23,16 +28,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string environment(const char* name) {
+// A folder named by an environment variable; empty when it is unset.
+fs::path environment_path(const char* name) {
+#ifdef _WIN32
+    // The narrow environment is in the ANSI code page, which cannot hold every user's name.
+    const std::wstring wide(name, name + std::char_traits<char>::length(name));
+    const wchar_t* value = _wgetenv(wide.c_str());
+    return value == nullptr ? fs::path() : fs::path(value);
+#else
     const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
+    return value == nullptr ? fs::path() : fs::path(value);
+#endif
 }
 
 fs::path home_directory() {
 #ifdef _WIN32
-    return fs::path(environment("USERPROFILE"));
+    return environment_path("USERPROFILE");
 #else
-    std::string home = environment("HOME");
+    std::string home = environment_path("HOME").native();
     if (home.empty()) {
         if (const passwd* entry = getpwuid(getuid());
             entry != nullptr && entry->pw_dir != nullptr) {
@@ -58,11 +71,10 @@ LocalTime local_time(std::chrono::system_clock::time_point when) {
     result.microseconds = static_cast<long>((since_epoch - seconds_part).count());
 #ifdef _WIN32
     localtime_s(&result.fields, &seconds_value);
-    std::tm utc{};
-    gmtime_s(&utc, &seconds_value);
-    utc.tm_isdst = result.fields.tm_isdst;
-    result.utc_offset_seconds =
-        static_cast<long>(std::difftime(std::mktime(&result.fields), std::mktime(&utc)));
+    // The local wall clock read as UTC, less the instant: mktime would apply the DST rule
+    // of the wrong side of a change.
+    std::tm wall = result.fields;
+    result.utc_offset_seconds = static_cast<long>(_mkgmtime(&wall) - seconds_value);
 #else
     localtime_r(&seconds_value, &result.fields);
     result.utc_offset_seconds = result.fields.tm_gmtoff;
@@ -210,7 +222,12 @@ struct FileCloser {
 std::unique_ptr<std::FILE, FileCloser> create_new_file(const fs::path& path) {
     errno = 0;
 #ifdef _WIN32
-    std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path.c_str(), L"wbx"));
+    // The Windows C runtime ignores fopen's "x"; only the exclusive open refuses a file.
+    const int descriptor =
+        _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    std::unique_ptr<std::FILE, FileCloser> file(descriptor < 0 ? nullptr
+                                                               : _fdopen(descriptor, "wb"));
+    if (descriptor >= 0 && !file) _close(descriptor);
 #else
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
 #endif
@@ -218,21 +235,40 @@ std::unique_ptr<std::FILE, FileCloser> create_new_file(const fs::path& path) {
     return file;
 }
 
+// Flushes the file's data to the disk, so that it is there before any deletion.
+bool sync_file(std::FILE* file) {
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return ::fsync(fileno(file)) == 0;
+#endif
+}
+
+// Makes the folder's new entries durable; Windows keeps them with the files' own flush.
+void sync_folder(const fs::path& folder) {
+#ifndef _WIN32
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) raise_file_error("cannot open folder", folder, errno);
+    const bool synced = ::fsync(descriptor) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    if (!synced) raise_file_error("cannot sync folder", folder, error);
+#else
+    (void)folder;
+#endif
+}
+
 void write_new_file(const fs::path& path, std::string_view content) {
     auto file = create_new_file(path);
     errno = 0;
-    bool written = std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
-                   std::fflush(file.get()) == 0;
-#ifndef _WIN32
-    written = written && ::fsync(fileno(file.get())) == 0;
-#endif
+    const bool written =
+        std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
+        std::fflush(file.get()) == 0 && sync_file(file.get());
     int error = written ? 0 : errno;
     errno = 0;
-    if (std::fclose(file.release()) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!closed && written) error = errno;
+    if (!written || !closed) {
         if (error == 0) error = EIO;
         // A cut-off report would only mislead; the file is ours, just created.
         std::error_code ignored;
@@ -254,8 +290,8 @@ std::string error_text(const std::exception_ptr& failure) {
 }  // namespace
 
 fs::path default_backup_directory() {
-    std::string local = environment("LOCALAPPDATA");
-    fs::path root = local.empty() ? home_directory() : fs::path(local);
+    fs::path local = environment_path("LOCALAPPDATA");
+    fs::path root = local.empty() ? home_directory() : local;
     return root / "Sonavelt Library Cleaner" / "backups";
 }
 
@@ -337,6 +373,7 @@ std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
     write_new_file(report, report_text(scan, iso_local_time(std::chrono::system_clock::now()),
                                        native_line_ending()));
     files.push_back(std::move(report));
+    sync_folder(folder);
     return files;
 }
 
@@ -345,9 +382,15 @@ CleanupResult clean_orphaned_entries(Database& database,
                                      const ProgressCallback& progress) {
     CleanupResult result{scan_libraries(database, progress), 0, {}};
     if (result.scan.orphan_count() == 0) return result;
-    result.backup_files =
-        create_backup(database, result.scan, backup_folder.value_or(default_backup_directory()),
-                      _timestamp(), progress);
+    const fs::path folder = backup_folder.value_or(default_backup_directory());
+    // A relative folder would put the backup set wherever the program happens to run.
+    if (!folder.is_absolute()) {
+        const std::u8string shown = folder.u8string();
+        throw DatabaseError("The backup folder is not an absolute path: \"" +
+                            std::string(shown.begin(), shown.end()) +
+                            "\". Set LOCALAPPDATA or the home folder to an absolute path.");
+    }
+    result.backup_files = create_backup(database, result.scan, folder, _timestamp(), progress);
 
     std::exception_ptr failure;
     try {

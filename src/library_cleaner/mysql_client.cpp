@@ -80,12 +80,17 @@ void resolve_optional(void* library, const char* name, Function& target) {
 
 std::shared_ptr<const Api> load_from(const std::vector<std::string>& file_names) {
     void* library = nullptr;
-    std::string failure = "no client library file names";
+    // Every attempt is named: the user needs to know which files were looked for.
+    std::string failures;
     for (const std::string& file_name : file_names) {
+        std::string failure;
         library = open_library(file_name, failure);
         if (library != nullptr) break;
+        failures += (failures.empty() ? "" : "; ") + failure;
     }
-    if (library == nullptr) raise_missing(failure);
+    if (library == nullptr) {
+        raise_missing(failures.empty() ? "no client library file names" : failures);
+    }
 
     auto api = std::make_shared<Api>();
 #define LIBRARY_CLEANER_MYSQL_RESOLVE(name) resolve(library, #name, api->name);
@@ -111,10 +116,15 @@ std::shared_ptr<const Api> load() {
 }
 
 void _use_library_file_for_testing(std::string file_name) {
+    _use_library_files_for_testing(file_name.empty()
+                                       ? std::vector<std::string>{}
+                                       : std::vector<std::string>{std::move(file_name)});
+}
+
+void _use_library_files_for_testing(std::vector<std::string> file_names) {
     LoaderState& loader = state();
     std::lock_guard lock(loader.mutex);
-    loader.file_names =
-        file_name.empty() ? default_file_names() : std::vector<std::string>{std::move(file_name)};
+    loader.file_names = file_names.empty() ? default_file_names() : std::move(file_names);
     loader.api.reset();
 }
 

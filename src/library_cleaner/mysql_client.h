@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace library_cleaner::mysql_client {
 
@@ -58,5 +59,7 @@ std::shared_ptr<const Api> load();
 
 // Test seam: the next load tries only `file_name` (the usual names again when it is empty).
 void _use_library_file_for_testing(std::string file_name);
+// Test seam: the next load tries these files in order (the usual names when it is empty).
+void _use_library_files_for_testing(std::vector<std::string> file_names);
 
 }  // namespace library_cleaner::mysql_client

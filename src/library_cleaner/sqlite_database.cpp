@@ -205,6 +205,8 @@ std::string normalise_path(std::string_view path, PathConventions platform) {
         }
         pos = end + 1;
     }
+    // A relative path must not come out looking like one on a drive ("./C:x" is no "C:x").
+    if (anchor.empty() && platform.windows && is_drive(result)) result = ".\\" + result;
     return result.empty() ? "." : result;
 }
 
@@ -221,9 +223,9 @@ std::string file_uri(std::string_view absolute_path, PathConventions platform) {
         uri += '/';
         uri += rest.substr(0, 2);
         rest.remove_prefix(2);
-    } else if (platform.windows && rest.substr(0, 2) == "//") {
-        rest.remove_prefix(2);
     }
+    // A share keeps its two leading slashes after an empty authority: engines built without
+    // URI authorities refuse "file://server/share".
     percent_encode(rest, uri);
     return uri;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,6 +22,10 @@ TempDir::TempDir() {
     }
 }
 
+fs::path TempDir::operator/(std::string_view name) const {
+    return path_ / path_from_utf8(name);
+}
+
 TempDir::~TempDir() {
     std::error_code ignored;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -28,7 +34,7 @@ TempDir::~TempDir() {
 
 void run_sql(const fs::path& database, std::string_view script) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(database.string().c_str(), &db) != SQLITE_OK) {
+    if (sqlite3_open(utf8(database).c_str(), &db) != SQLITE_OK) {
         std::string message = sqlite3_errmsg(db);
         sqlite3_close(db);
         throw std::runtime_error(message);
@@ -59,7 +65,7 @@ void make_library_database(const fs::path& database) {
 
 std::string dump_tables(const fs::path& database) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(database.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(utf8(database).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::ostringstream out;
     auto each_row = [&](const std::string& sql, auto&& on_row) {
         sqlite3_stmt* statement = nullptr;
@@ -92,6 +98,61 @@ std::string dump_tables(const fs::path& database) {
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& file, std::string_view content) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + utf8(file));
+}
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path path_from_utf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+namespace {
+
+#ifdef _WIN32
+std::wstring wide(std::string_view text) {
+    return path_from_utf8(text).wstring();
+}
+#endif
+
+std::optional<std::string> get_variable(const std::string& name) {
+#ifdef _WIN32
+    const wchar_t* value = _wgetenv(wide(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return utf8(fs::path(value));
+#else
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+#endif
+}
+
+void set_variable(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    _wputenv_s(wide(name).c_str(), value ? wide(*value).c_str() : L"");
+    _tzset();
+#else
+    value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    tzset();
+#endif
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name), old_(get_variable(name)) {
+    set_variable(name_, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+ScopedEnv::~ScopedEnv() {
+    set_variable(name_, old_);
 }
 
 }  // namespace test_support

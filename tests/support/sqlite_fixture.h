@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,8 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+    // `name` is UTF-8 text.
+    std::filesystem::path operator/(std::string_view name) const;
 
   private:
     std::filesystem::path path_;
@@ -32,5 +34,28 @@ void make_library_database(const std::filesystem::path& database);
 std::string dump_tables(const std::filesystem::path& database);
 
 std::string read_file(const std::filesystem::path& file);
+
+// Writes `content` into a new or truncated file.
+void write_file(const std::filesystem::path& file, std::string_view content);
+
+// The path as UTF-8, the form the engine takes on every platform.
+std::string utf8(const std::filesystem::path& path);
+
+// A path from UTF-8 text; the narrow form is the ANSI code page on Windows.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// Sets an environment variable (UTF-8) for one scope and puts the old value back afterwards.
+// On Windows an empty value removes the variable, as the platform does.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
 
 }  // namespace test_support

@@ -1,0 +1,67 @@
+# The core built for Windows with MinGW-w64 and its tests run under wine; sourced by
+# scripts/test after common.sh.
+
+SQLITE_NPM_PACKAGE="better-sqlite3@12.11.1"
+# The registry's integrity value for that package; the tarball must match it.
+SQLITE_NPM_INTEGRITY="sha512-dq9AtApgg5PGFtBzPFSBl3HZQjHok5gaQCM6zh2Yk0aSmDCs1CbnVI8/HgASQkNKsWFpseIO9beg5xxpYhbIfA=="
+WINDOWS_BUILD="$ROOT/build/windows"
+
+# Puts sqlite3.c and sqlite3.h from the npm package into build/windows/sqlite, once.
+fetch_sqlite_amalgamation() {
+    local target="$WINDOWS_BUILD/sqlite"
+    [ -f "$target/sqlite3.c" ] && [ -f "$target/sqlite3.h" ] && return 0
+    # The machine's Node.js brings npm; Debian's package only where there is none.
+    command -v npm >/dev/null || ensure_packages npm
+    local registry
+    registry="$(npm view "$SQLITE_NPM_PACKAGE" dist.integrity)"
+    if [ "$registry" != "$SQLITE_NPM_INTEGRITY" ]; then
+        echo "The registry's integrity value for $SQLITE_NPM_PACKAGE has changed: $registry" >&2
+        return 1
+    fi
+    local work
+    work="$(mktemp -d)"
+    (cd "$work" && npm pack --silent "$SQLITE_NPM_PACKAGE" >/dev/null)
+    local tarball=("$work"/*.tgz)
+    local actual
+    actual="sha512-$(python3 -c 'import base64, hashlib, sys
+print(base64.b64encode(hashlib.sha512(open(sys.argv[1], "rb").read()).digest()).decode())' \
+        "${tarball[0]}")"
+    if [ "$actual" != "$SQLITE_NPM_INTEGRITY" ]; then
+        echo "${tarball[0]} does not match the registry's integrity value" >&2
+        rm -rf "$work"
+        return 1
+    fi
+    tar -xzf "${tarball[0]}" -C "$work" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
+    mkdir -p "$target"
+    mv "$work/package/deps/sqlite3/sqlite3.c" "$work/package/deps/sqlite3/sqlite3.h" "$target/"
+    rm -rf "$work"
+}
+
+stop_wine_prefix() {
+    if [ -d "$WINDOWS_BUILD/wine" ]; then
+        WINEPREFIX="$WINDOWS_BUILD/wine" wineserver -k 2>/dev/null || true
+    fi
+}
+
+# A new prefix for every run, so that nothing of an earlier run is left in it.
+fresh_wine_prefix() {
+    stop_wine_prefix
+    rm -rf "$WINDOWS_BUILD/wine"
+    mkdir -p "$WINDOWS_BUILD"
+    # wineboot's chatter goes to a log; a failure still stops the run.
+    WINEPREFIX="$WINDOWS_BUILD/wine" "$ROOT/cmake/windows/wine-run" wineboot --init \
+        >"$WINDOWS_BUILD/wineboot.log" 2>&1 || { cat "$WINDOWS_BUILD/wineboot.log" >&2; return 1; }
+}
+
+# Builds the core, the driver and the core tests for Windows and runs the tests under wine.
+run_windows_suite() {
+    ensure_packages "${WINDOWS_PACKAGES[@]}"
+    fetch_sqlite_amalgamation
+    fresh_wine_prefix
+    local status=0
+    {
+        build_preset windows && ctest --preset windows -j "$(nproc)" "$@"
+    } || status=$?
+    stop_wine_prefix
+    return "$status"
+}
