@@ -799,9 +799,10 @@ TEST_F(Window, AProgressBarWithoutTextMovesWhileACommandRunsAndHidesWhenIdle) {
 
     clean_button().click();
     EXPECT_FALSE(bar.isVisible());
-    // Each of the cleanup's five phases takes a fifth of the bar; then the refreshing scan.
-    const std::vector<double> cleanup = {0,   0.2 / 3, 0.4 / 3, 0.2,     0.4,     0.6,
-                                         0.7, 0.8,     0,       1.0 / 3, 2.0 / 3, 1};
+    // Each of the cleanup's five phases takes a fifth of the bar (the deletions move by entries,
+    // two of three after the first library); then the refreshing scan.
+    const std::vector<double> cleanup = {0,   0.2 / 3, 0.4 / 3, 0.2,     0.4, 0.6, 0.6 + 0.4 / 3,
+                                         0.8, 0,       1.0 / 3, 2.0 / 3, 1};
     const std::vector<double> shown = fractions();
     ASSERT_EQ(shown.size(), cleanup.size());
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_NEAR(shown[i], cleanup[i], 0.001) << i;

@@ -50,7 +50,7 @@ TEST(Progress, AScanReportsEachLibrary) {
     EXPECT_EQ(result.orphan_count(), 3u);
 }
 
-TEST(Progress, ACleanupReportsEachPhaseAndEachLibraryOfDeletions) {
+TEST(Progress, ACleanupReportsEachPhaseAndTheEntriesDeletedSoFar) {
     TempDir temp;
     make_library_database(temp / "lib.db");
     SQLiteDatabase database(temp / "lib.db", false);
@@ -61,12 +61,39 @@ TEST(Progress, ACleanupReportsEachPhaseAndEachLibraryOfDeletions) {
     std::vector<Step> expected = scan_steps;
     expected.insert(expected.end(), {{copy, 0, 1},
                                      {report, 0, 1},
-                                     {deletions, 0, 2},
-                                     {deletions, 1, 2},
-                                     {deletions, 2, 2},
+                                     {deletions, 0, 3},
+                                     {deletions, 2, 3},
+                                     {deletions, 3, 3},
                                      {commit, 0, 1}});
     EXPECT_EQ(recorder.steps, expected);
     EXPECT_EQ(result.deleted, 3);
+}
+
+// One library too large for a single part: the deletions move within it.
+TEST(Progress, DeletionsMoveWithinALargeLibrary) {
+    TempDir temp;
+    test_support::run_sql(temp / "lib.db", R"sql(
+        CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);
+        CREATE TABLE libraries (id INTEGER PRIMARY KEY, name TEXT);
+        INSERT INTO libraries VALUES (1, 'Big');
+        CREATE TABLE library_1 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000)
+        INSERT INTO library_1 SELECT i, i, 'f' FROM n;
+    )sql");
+    SQLiteDatabase database(temp / "lib.db", false);
+    const DatabaseScope scope(database);
+    Recorder recorder;
+    const CleanupResult result =
+        clean_orphaned_entries(database, temp / "backups", recorder.callback());
+    std::vector<Step> deletion_steps;
+    for (const Step& step : recorder.steps) {
+        if (step.phase == deletions) deletion_steps.push_back(step);
+    }
+    EXPECT_EQ(deletion_steps, (std::vector<Step>{{deletions, 0, 9000},
+                                                 {deletions, 4000, 9000},
+                                                 {deletions, 8000, 9000},
+                                                 {deletions, 9000, 9000}}));
+    EXPECT_EQ(result.deleted, 9000);
 }
 
 TEST(Progress, ACleanupWithNothingOrphanedReportsOnlyItsScan) {

@@ -377,6 +377,10 @@ std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
     return files;
 }
 
+// Deletions go to the connection in parts of at most this many entries, so that progress moves
+// within a large library too; a part fits one batch of a bulk-executing connection.
+constexpr std::size_t kDeletionPart = 4000;
+
 CleanupResult clean_orphaned_entries(Database& database,
                                      const std::optional<fs::path>& backup_folder,
                                      const ProgressCallback& progress) {
@@ -395,23 +399,27 @@ CleanupResult clean_orphaned_entries(Database& database,
     std::exception_ptr failure;
     try {
         const std::string marker(database.placeholder());
-        const std::size_t shares = static_cast<std::size_t>(std::ranges::count_if(
-            result.scan.libraries, [](const LibraryResult& l) { return !l.orphaned.empty(); }));
-        std::size_t shares_done = 0;
-        if (progress) progress({ProgressPhase::deletions, 0, shares});
+        const std::size_t total = result.scan.orphan_count();
+        std::size_t done = 0;
+        if (progress) progress({ProgressPhase::deletions, 0, total});
         for (const LibraryResult& library : result.scan.libraries) {
             if (library.orphaned.empty()) continue;
             const std::string sql =
                 "DELETE FROM " + database.quote(library.table_name) + " WHERE id=" + marker +
                 " AND track_id=" + marker +
                 " AND NOT EXISTS (SELECT 1 FROM tracks2 WHERE track_id=" + marker + ")";
-            std::vector<Params> rows;
-            rows.reserve(library.orphaned.size());
-            for (const OrphanedTrack& entry : library.orphaned) {
-                rows.push_back({entry.row_id, entry.track_id, entry.track_id});
+            const std::vector<OrphanedTrack>& entries = library.orphaned;
+            for (std::size_t begin = 0; begin < entries.size(); begin += kDeletionPart) {
+                const std::size_t end = std::min(entries.size(), begin + kDeletionPart);
+                std::vector<Params> rows;
+                rows.reserve(end - begin);
+                for (std::size_t i = begin; i < end; ++i) {
+                    rows.push_back({entries[i].row_id, entries[i].track_id, entries[i].track_id});
+                }
+                result.deleted += database.execute_many(sql, rows);
+                done += end - begin;
+                if (progress) progress({ProgressPhase::deletions, done, total});
             }
-            result.deleted += database.execute_many(sql, rows);
-            if (progress) progress({ProgressPhase::deletions, ++shares_done, shares});
         }
         if (progress) progress({ProgressPhase::commit, 0, 1});
         database.commit();
