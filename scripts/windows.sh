@@ -13,14 +13,20 @@ fetch_sqlite_amalgamation() {
     # The machine's Node.js brings npm; Debian's package only where there is none.
     command -v npm >/dev/null || ensure_packages npm
     local registry
-    registry="$(npm view "$SQLITE_NPM_PACKAGE" dist.integrity)"
+    registry="$(npm view "$SQLITE_NPM_PACKAGE" dist.integrity)" || {
+        echo "Could not ask the npm registry for $SQLITE_NPM_PACKAGE" >&2
+        return 1
+    }
     if [ "$registry" != "$SQLITE_NPM_INTEGRITY" ]; then
         echo "The registry's integrity value for $SQLITE_NPM_PACKAGE has changed: $registry" >&2
         return 1
     fi
     local work
     work="$(mktemp -d)"
-    (cd "$work" && npm pack --silent "$SQLITE_NPM_PACKAGE" >/dev/null)
+    (cd "$work" && npm pack --silent "$SQLITE_NPM_PACKAGE" >/dev/null) || {
+        rm -rf "$work"
+        return 1
+    }
     local tarball=("$work"/*.tgz)
     local actual
     actual="sha512-$(python3 -c 'import base64, hashlib, sys
@@ -31,10 +37,12 @@ print(base64.b64encode(hashlib.sha512(open(sys.argv[1], "rb").read()).digest()).
         rm -rf "$work"
         return 1
     fi
-    tar -xzf "${tarball[0]}" -C "$work" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
-    mkdir -p "$target"
-    mv "$work/package/deps/sqlite3/sqlite3.c" "$work/package/deps/sqlite3/sqlite3.h" "$target/"
+    tar -xzf "${tarball[0]}" -C "$work" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h &&
+        mkdir -p "$target" &&
+        mv "$work/package/deps/sqlite3/sqlite3.c" "$work/package/deps/sqlite3/sqlite3.h" "$target/"
+    local status=$?
     rm -rf "$work"
+    return "$status"
 }
 
 stop_wine_prefix() {
@@ -55,9 +63,10 @@ fresh_wine_prefix() {
 
 # Builds the core, the driver and the core tests for Windows and runs the tests under wine.
 run_windows_suite() {
-    ensure_packages "${WINDOWS_PACKAGES[@]}"
-    fetch_sqlite_amalgamation
-    fresh_wine_prefix
+    # Called where errexit is off (its caller collects the status), so each step stops it itself.
+    ensure_packages "${WINDOWS_PACKAGES[@]}" || return
+    fetch_sqlite_amalgamation || return
+    fresh_wine_prefix || return
     local status=0
     {
         build_preset windows && ctest --preset windows -j "$(nproc)" "$@"
