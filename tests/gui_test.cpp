@@ -854,6 +854,8 @@ TEST_F(Window, TheIdColumnFitsTheLongestId) {
         const int room = tree().columnWidth(0) - (cell.left() + tree().header()->offset());
         EXPECT_EQ(tree().fontMetrics().elidedText(id, Qt::ElideRight, room - 2 * margin), id);
     }
+    // The toolkit's own measure of the expanded rows, with the delegate's real margins.
+    EXPECT_GE(tree().columnWidth(0), static_cast<QAbstractItemView&>(tree()).sizeHintForColumn(0));
     scan(temp / "small.db");
     EXPECT_EQ(tree().columnWidth(0), 70);
 }

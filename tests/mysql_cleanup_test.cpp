@@ -254,18 +254,6 @@ const std::vector<Transport> kTransports = {
     {"row by row, bulk execution switched off", false, MySQLDatabase::kDefaultBatchRows, 5 + 1},
 };
 
-// Commands this connection has sent so far; one bulk execution is one command, although the
-// server counts each of its rows as an executed statement.
-Integer commands_so_far(Database& connection) {
-    return library_cleaner::to_integer(
-        connection
-            .fetchall("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
-                      "VARIABLE_NAME='QUESTIONS'")
-            .at(0)
-            .at(0),
-        "Status counter");
-}
-
 // Runs `disturb` before the first library's deletions and counts the commands they take.
 class CountedDatabase : public test_support::ForwardingDatabase {
   public:
@@ -274,10 +262,12 @@ class CountedDatabase : public test_support::ForwardingDatabase {
 
     Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override {
         if (calls_++ == 0) disturb_();
-        const Integer before = commands_so_far(inner_);
+        // Commands sent; one bulk execution is one, although the server counts each of its rows
+        // as an executed statement.
+        const Integer before = test_support::session_counter_sum(inner_, {"QUESTIONS"});
         Integer deleted = inner_.execute_many(sql, rows);
         // Less the one that reads the counter.
-        commands_ += commands_so_far(inner_) - before - 1;
+        commands_ += test_support::session_counter_sum(inner_, {"QUESTIONS"}) - before - 1;
         return deleted;
     }
 

@@ -31,6 +31,7 @@ using library_cleaner::Row;
 using library_cleaner::ScanResult;
 using library_cleaner::Value;
 using test_support::describe_value;
+using test_support::session_counter_sum;
 
 // The failure that `action` raises; fails the test when it raises none.
 template <typename Error = DatabaseError>
@@ -63,23 +64,6 @@ const EngineError* engine_cause(const DatabaseError& error, std::exception_ptr& 
     } catch (...) {
         return nullptr;
     }
-}
-
-Integer session_counter_sum(Database& database, const std::vector<std::string>& names) {
-    std::string list;
-    Params params;
-    for (const std::string& name : names) {
-        list += list.empty() ? "%s" : ", %s";
-        params.emplace_back(name);
-    }
-    const std::string sql =
-        "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME IN (" +
-        list + ")";
-    Integer sum = 0;
-    for (const Row& row : database.fetchall(sql, params)) {
-        sum += library_cleaner::to_integer(row.at(0), "Status counter");
-    }
-    return sum;
 }
 
 // Every kind of statement that changes data or schema, as the server counts them per session.
@@ -397,9 +381,9 @@ TEST_F(MySQLDatabaseTest, FailedReconnectKeepsTheOpenConnection) {
 
 TEST_F(MySQLDatabaseTest, MissingClientLibraryOnlyStopsMySQL) {
     struct RestoreClient {
-        ~RestoreClient() { library_cleaner::mysql_client::_use_library_file_for_testing(""); }
+        ~RestoreClient() { library_cleaner::mysql_client::_use_library_files_for_testing({}); }
     } restore;
-    library_cleaner::mysql_client::_use_library_file_for_testing("libmariadb-absent.so.0");
+    library_cleaner::mysql_client::_use_library_files_for_testing({"libmariadb-absent.so.0"});
 
     auto connection = database_.connection();
     DatabaseError error = failure_of([&] { connection->connect(); });
@@ -417,7 +401,7 @@ TEST_F(MySQLDatabaseTest, MissingClientLibraryOnlyStopsMySQL) {
     DatabaseScope scope(sqlite);
     EXPECT_EQ(library_cleaner::scan_libraries(sqlite).orphan_count(), 3u);
 
-    library_cleaner::mysql_client::_use_library_file_for_testing("");
+    library_cleaner::mysql_client::_use_library_files_for_testing({});
     DatabaseScope mysql_scope(*connection);
     EXPECT_EQ(connection->fetchall("SELECT 1").at(0).at(0), Value(Integer(1)));
 }
@@ -572,8 +556,14 @@ TEST_F(MySQLDatabaseTest, BatchesCarryEveryKindOfValueExactly) {
     auto connection = database_.connection();
     DatabaseScope scope(*connection);
     ASSERT_TRUE(connection->bulk_execution());
-    EXPECT_EQ(connection->execute_many(insert, rows), 3);
-    EXPECT_EQ(connection->execute_many(insert, mixed), 2);
+    // Commands sent by `run`, less the one that reads the counter afterwards.
+    const auto commands = [&](const std::function<void()>& run) {
+        const Integer before = session_counter_sum(*connection, {"QUESTIONS"});
+        run();
+        return session_counter_sum(*connection, {"QUESTIONS"}) - before - 1;
+    };
+    EXPECT_EQ(commands([&] { EXPECT_EQ(connection->execute_many(insert, rows), 3); }), 1);
+    EXPECT_EQ(commands([&] { EXPECT_EQ(connection->execute_many(insert, mixed), 2); }), 2);
     // The same prepared statement takes single rows again after a batch.
     EXPECT_EQ(connection->execute(insert, single), 1);
 

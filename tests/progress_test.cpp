@@ -36,6 +36,20 @@ class Recorder {
 
 using enum ProgressPhase;
 
+struct RecordedCleanup {
+    std::vector<Step> steps;
+    CleanupResult result;
+};
+
+// Runs a cleanup of `temp / "lib.db"` and records every progress report it makes.
+RecordedCleanup record_cleanup(const TempDir& temp) {
+    SQLiteDatabase database(temp / "lib.db", false);
+    const DatabaseScope scope(database);
+    Recorder recorder;
+    CleanupResult result = clean_orphaned_entries(database, temp / "backups", recorder.callback());
+    return {std::move(recorder.steps), std::move(result)};
+}
+
 // Three libraries; the first in name order has no orphans, the other two have some.
 const std::vector<Step> scan_steps = {{scan, 0, 3}, {scan, 1, 3}, {scan, 2, 3}, {scan, 3, 3}};
 
@@ -53,11 +67,7 @@ TEST(Progress, AScanReportsEachLibrary) {
 TEST(Progress, ACleanupReportsEachPhaseAndTheEntriesDeletedSoFar) {
     TempDir temp;
     make_library_database(temp / "lib.db");
-    SQLiteDatabase database(temp / "lib.db", false);
-    const DatabaseScope scope(database);
-    Recorder recorder;
-    const CleanupResult result =
-        clean_orphaned_entries(database, temp / "backups", recorder.callback());
+    const RecordedCleanup cleanup = record_cleanup(temp);
     std::vector<Step> expected = scan_steps;
     expected.insert(expected.end(), {{copy, 0, 1},
                                      {report, 0, 1},
@@ -65,8 +75,8 @@ TEST(Progress, ACleanupReportsEachPhaseAndTheEntriesDeletedSoFar) {
                                      {deletions, 2, 3},
                                      {deletions, 3, 3},
                                      {commit, 0, 1}});
-    EXPECT_EQ(recorder.steps, expected);
-    EXPECT_EQ(result.deleted, 3);
+    EXPECT_EQ(cleanup.steps, expected);
+    EXPECT_EQ(cleanup.result.deleted, 3);
 }
 
 // One library too large for a single part: the deletions move within it.
@@ -80,20 +90,16 @@ TEST(Progress, DeletionsMoveWithinALargeLibrary) {
         WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000)
         INSERT INTO library_1 SELECT i, i, 'f' FROM n;
     )sql");
-    SQLiteDatabase database(temp / "lib.db", false);
-    const DatabaseScope scope(database);
-    Recorder recorder;
-    const CleanupResult result =
-        clean_orphaned_entries(database, temp / "backups", recorder.callback());
+    const RecordedCleanup cleanup = record_cleanup(temp);
     std::vector<Step> deletion_steps;
-    for (const Step& step : recorder.steps) {
+    for (const Step& step : cleanup.steps) {
         if (step.phase == deletions) deletion_steps.push_back(step);
     }
     EXPECT_EQ(deletion_steps, (std::vector<Step>{{deletions, 0, 9000},
                                                  {deletions, 4000, 9000},
                                                  {deletions, 8000, 9000},
                                                  {deletions, 9000, 9000}}));
-    EXPECT_EQ(result.deleted, 9000);
+    EXPECT_EQ(cleanup.result.deleted, 9000);
 }
 
 TEST(Progress, ACleanupWithNothingOrphanedReportsOnlyItsScan) {
@@ -102,11 +108,7 @@ TEST(Progress, ACleanupWithNothingOrphanedReportsOnlyItsScan) {
         CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);
         CREATE TABLE libraries (id INTEGER PRIMARY KEY, name TEXT);
     )sql");
-    SQLiteDatabase database(temp / "lib.db", false);
-    const DatabaseScope scope(database);
-    Recorder recorder;
-    clean_orphaned_entries(database, temp / "backups", recorder.callback());
-    EXPECT_EQ(recorder.steps, (std::vector<Step>{{scan, 0, 0}}));
+    EXPECT_EQ(record_cleanup(temp).steps, (std::vector<Step>{{scan, 0, 0}}));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ QHBoxLayout* row_layout(QWidget* frame) {
     return layout;
 }
 
-constexpr int cleanup_phases = 5;
+constexpr int cleanup_phases = static_cast<int>(ProgressPhase::commit) + 1;
 
 void drop_message(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -217,7 +217,7 @@ void CleanerApp::_build() {
     connect(database_kind, &QButtonGroup::buttonToggled, this, &CleanerApp::_connection_changed);
     for (QLineEdit* field : {sqlite_path, host, port, database_name, user, password}) {
         connect(field, &QLineEdit::textChanged, this, &CleanerApp::_connection_changed);
-        connect(field, &QLineEdit::returnPressed, this, &CleanerApp::_scan_if_enabled);
+        connect(field, &QLineEdit::returnPressed, scan_button, &QPushButton::click);
     }
 
     _switch_database();
@@ -342,10 +342,6 @@ void CleanerApp::_clean() {
 
 void CleanerApp::_connection_changed() {
     clean_button->setEnabled(false);
-}
-
-void CleanerApp::_scan_if_enabled() {
-    if (scan_button->isEnabled()) _scan();
 }
 
 void CleanerApp::_paint_now() {

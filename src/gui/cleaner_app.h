@@ -53,7 +53,6 @@ class CleanerApp : public QObject {
     // name: Clean waits for the next scan.
     void _connection_changed();
     // Enter in a connection field.
-    void _scan_if_enabled();
 
     std::string _selected_language() const;
     std::string database_type() const;

@@ -26,12 +26,14 @@ QString decimal(const Integer& number) {
 constexpr int id_column_minimum = 70;
 
 // Wide enough for `characters` digits after `levels` of indentation, from the digits' width
-// alone: measuring every one of a few hundred thousand ids would cost more than the fill.
+// alone: measuring every one of a few hundred thousand ids would cost more than the fill. One
+// digit more than the longest id, since drawing may round glyph advances up where measuring a
+// string does not (seen on X11: seven-digit ids were cut).
 int id_width(const QTreeWidget& tree, int levels, qsizetype characters) {
     // The style keeps this margin on either side of an item's text.
     const int margin = tree.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &tree) + 1;
     return levels * tree.indentation() +
-           tree.fontMetrics().horizontalAdvance(QString(characters, u'0')) + 2 * margin;
+           tree.fontMetrics().horizontalAdvance(QString(characters + 1, u'0')) + 2 * margin;
 }
 
 }  // namespace

@@ -13,7 +13,6 @@ class StatusLine final : public QLabel {
     StatusLine();
 
     void set_message(const QString& message);
-    const QString& message() const { return message_; }
 
     QSize minimumSizeHint() const override;
 

@@ -115,12 +115,6 @@ std::shared_ptr<const Api> load() {
     return loader.api;
 }
 
-void _use_library_file_for_testing(std::string file_name) {
-    _use_library_files_for_testing(file_name.empty()
-                                       ? std::vector<std::string>{}
-                                       : std::vector<std::string>{std::move(file_name)});
-}
-
 void _use_library_files_for_testing(std::vector<std::string> file_names) {
     LoaderState& loader = state();
     std::lock_guard lock(loader.mutex);

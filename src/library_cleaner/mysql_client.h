@@ -57,8 +57,6 @@ struct Api {
 // call fails, with a DatabaseError that says how to install the client.
 std::shared_ptr<const Api> load();
 
-// Test seam: the next load tries only `file_name` (the usual names again when it is empty).
-void _use_library_file_for_testing(std::string file_name);
 // Test seam: the next load tries these files in order (the usual names when it is empty).
 void _use_library_files_for_testing(std::vector<std::string> file_names);
 

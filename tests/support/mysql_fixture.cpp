@@ -175,4 +175,22 @@ std::string describe_value(const Value& value) {
     return std::visit(Visitor{}, value);
 }
 
+library_cleaner::Integer session_counter_sum(library_cleaner::Database& database,
+                                             const std::vector<std::string>& names) {
+    std::string list;
+    library_cleaner::Params params;
+    for (const std::string& name : names) {
+        list += list.empty() ? "%s" : ", %s";
+        params.emplace_back(name);
+    }
+    const std::string sql =
+        "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME IN (" +
+        list + ")";
+    library_cleaner::Integer sum = 0;
+    for (const library_cleaner::Row& row : database.fetchall(sql, params)) {
+        sum += library_cleaner::to_integer(row.at(0), "Status counter");
+    }
+    return sum;
+}
+
 }  // namespace test_support

@@ -51,6 +51,10 @@ class MySQLTestDatabase {
 // A connection without a default database, for statements about whole databases.
 std::unique_ptr<library_cleaner::MySQLDatabase> mysql_server_connection();
 
+// The sum of the named status counters of the connection's own session.
+library_cleaner::Integer session_counter_sum(library_cleaner::Database& database,
+                                             const std::vector<std::string>& names);
+
 // A readable form of a value for dumps and failure messages.
 std::string describe_value(const library_cleaner::Value& value);
 
