@@ -1,5 +1,6 @@
 # A throwaway MariaDB server for the tests: its own data folder, 127.0.0.1 only, a free port.
 # start_test_mariadb exports CLEANER_TEST_MYSQL_{HOST,PORT,USER,PASSWORD}; stop_test_mariadb ends it.
+# Its arguments are further server options.
 
 MARIADB_DIR=""
 MARIADB_PID=""
@@ -22,7 +23,7 @@ start_test_mariadb() {
         --socket="$MARIADB_DIR/mysqld.sock" --pid-file="$MARIADB_DIR/mysqld.pid" \
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --skip-log-bin \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-        --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
+        --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 "$@" \
         >"$MARIADB_DIR/server.log" 2>&1 &
     MARIADB_PID=$!
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +26,7 @@ using library_cleaner::Integer;
 using library_cleaner::MySQLDatabase;
 using library_cleaner::Params;
 using library_cleaner::Row;
+using library_cleaner::Value;
 
 // Lets a test act from outside right before the deletions of each library.
 class InterceptedDatabase : public test_support::ForwardingDatabase {
@@ -244,6 +246,8 @@ struct Transport {
     std::size_t batch_rows;
     // Commands the client sends for the deletions of library_1 (5 entries) and library_2 (1).
     int commands;
+    // Run in the cleaning session before the cleanup.
+    std::string session_setup = "";
 };
 
 const std::vector<Transport> kTransports = {
@@ -252,6 +256,9 @@ const std::vector<Transport> kTransports = {
     {"a batch boundary right before the last entry", true, 4, 2 + 1},
     {"batches of two", true, 2, 3 + 1},
     {"row by row, bulk execution switched off", false, MySQLDatabase::kDefaultBatchRows, 5 + 1},
+    // The server refuses the first batch; every entry then goes on its own.
+    {"row by row after the server, logging statements, refused a batch", true,
+     MySQLDatabase::kDefaultBatchRows, 1 + 5 + 1, "SET SESSION binlog_format='STATEMENT'"},
 };
 
 // Runs `disturb` before the first library's deletions and counts the commands they take.
@@ -332,6 +339,7 @@ TEST_F(MySQLBatchedCleanupTest, EveryEntryIsGuardedAtItsOwnMomentHoweverTheRowsT
         {
             DatabaseScope scope(counted);
             EXPECT_EQ(connection->bulk_execution(), transport.bulk);
+            if (!transport.session_setup.empty()) connection->execute(transport.session_setup);
             result = library_cleaner::clean_orphaned_entries(counted, backups());
         }
         EXPECT_EQ(result.scan.orphan_count(), 6u);
@@ -369,6 +377,41 @@ TEST_F(MySQLBatchedCleanupTest, ALockWaitTimeoutInTheMiddleOfABatchUndoesEveryth
         EXPECT_EQ(connection->fetchall("SELECT COUNT(*) FROM library_1").at(0).at(0),
                   library_cleaner::Value(Integer(7)));
     }
+}
+
+TEST_F(MySQLCleanupTest, BatchesStayWithinTheServersPacketLimit) {
+    // 5,000 more orphaned entries in library_3 beside the fixture's three.
+    std::string insert = "INSERT INTO library_3 VALUES ";
+    for (int id = 101; id <= 5100; ++id) {
+        insert += (id > 101 ? ", (" : "(") + std::to_string(id) + ", " + std::to_string(id) +
+                  ", 'gone.mp3')";
+    }
+    database_.run({insert});
+    // The limit is the server's at the moment a session starts; 5,000 entries in one batch
+    // would be about 130 KiB.
+    auto connection = database_.connection();
+    connection->set_bulk_execution(true, 5000);
+    {
+        auto server = test_support::mysql_server_connection();
+        DatabaseScope server_scope(*server);
+        const Value limit = server->fetchall("SELECT @@GLOBAL.max_allowed_packet").at(0).at(0);
+        server->execute("SET GLOBAL max_allowed_packet=65536");
+        std::exception_ptr failure;
+        try {
+            connection->connect();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        server->execute("SET GLOBAL max_allowed_packet=%s", {limit});
+        if (failure) std::rethrow_exception(failure);
+    }
+    // Connected once, in that session: a scope would connect anew.
+    const CleanupResult result = library_cleaner::clean_orphaned_entries(*connection, backups());
+    EXPECT_EQ(result.deleted, 5003);
+    EXPECT_TRUE(connection->bulk_execution());
+    connection->close();
+    EXPECT_EQ(database_.dump(), expected_dump("DELETE FROM library_1 WHERE id IN (2, 4);"
+                                              "DELETE FROM library_3 WHERE id = 7;"));
 }
 
 TEST_F(MySQLCleanupTest, IdsAtTheLimitsTravelExactlyInEitherTransport) {

@@ -1,6 +1,7 @@
 #include "mysql_database.h"
 
 #include <errmsg.h>
+#include <mysqld_error.h>
 
 #include <algorithm>
 #include <charconv>
@@ -286,14 +287,12 @@ bool bind_parameter_array(const std::vector<Params>& rows, std::size_t begin, st
     return true;
 }
 
-// A batch ends after `max_rows` rows or once it holds about this many bytes, well below the
-// server's smallest packet limit for one command.
-constexpr std::size_t kBatchBytes = 1 << 20;
-
-std::size_t batch_end(const std::vector<Params>& rows, std::size_t begin, std::size_t max_rows) {
+// A batch ends after `max_rows` rows or once it holds about `max_bytes` bytes.
+std::size_t batch_end(const std::vector<Params>& rows, std::size_t begin, std::size_t max_rows,
+                      std::size_t max_bytes) {
     std::size_t bytes = 0;
     std::size_t end = begin;
-    while (end < rows.size() && end - begin < max_rows && bytes < kBatchBytes) {
+    while (end < rows.size() && end - begin < max_rows && bytes < max_bytes) {
         for (const Value& value : rows[end]) {
             // A length or indicator byte and at most a 65-digit decimal for anything not text.
             if (const auto* text = std::get_if<std::string>(&value)) {
@@ -544,6 +543,13 @@ void MySQLDatabase::connect() {
     server_bulk_ = server_offers_bulk(*api, raw);
     api_ = std::move(api);
     connection_ = std::move(opened);
+    if (server_bulk_) {
+        // A command longer than the server's packet limit ends the session; half of it leaves
+        // room for the headers and for any estimate that falls short.
+        const Integer limit =
+            to_integer(fetchall("SELECT @@max_allowed_packet").at(0).at(0), "Packet limit");
+        batch_bytes_ = std::clamp<std::size_t>((limit / 2).convert_to<std::size_t>(), 1, 1 << 20);
+    }
 }
 
 void MySQLDatabase::close() noexcept {
@@ -673,8 +679,13 @@ Integer MySQLDatabase::execute_many(std::string_view sql, const std::vector<Para
         for (const Params& row : rows) total += execute(sql, row);
         return total;
     }
+    // A server that logs changes as statements refuses batches; then the rest goes row by row.
     for (std::size_t begin = 0; begin < rows.size();) {
-        const std::size_t end = batch_end(rows, begin, batch_rows_);
+        if (!bulk_execution()) {
+            total += execute(sql, rows[begin++]);
+            continue;
+        }
+        const std::size_t end = batch_end(rows, begin, batch_rows_, batch_bytes_);
         total += execute_batch(sql, rows, begin, end);
         begin = end;
     }
@@ -701,17 +712,28 @@ Integer MySQLDatabase::execute_batch(std::string_view sql, const std::vector<Par
     // One COM_STMT_BULK_EXECUTE: the server runs the statement for each row in turn and
     // answers once, with the rows affected by all of them.
     const auto size = static_cast<unsigned int>(end - begin);
-    ArraySizeReset reset(api, statement);
-    if (api.mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
-        api.mysql_stmt_bind_param(statement, binds.data()) != 0 ||
-        api.mysql_stmt_execute(statement) != 0) {
-        raise_statement(api, statement);
+    {
+        ArraySizeReset reset(api, statement);
+        if (api.mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &size) == 0 &&
+            api.mysql_stmt_bind_param(statement, binds.data()) == 0 &&
+            api.mysql_stmt_execute(statement) == 0) {
+            ResultRelease release(api, statement);
+            if (api.mysql_stmt_field_count(statement) > 0 &&
+                api.mysql_stmt_store_result(statement) != 0) {
+                raise_statement(api, statement);
+            }
+            return Integer(api.mysql_stmt_affected_rows(statement));
+        }
+        // A server that writes its change log as statements refuses a batch before it runs
+        // any of its rows, and will refuse every later one of this session.
+        if (api.mysql_stmt_errno(statement) != ER_BINLOG_NON_SUPPORTED_BULK) {
+            raise_statement(api, statement);
+        }
     }
-    ResultRelease release(api, statement);
-    if (api.mysql_stmt_field_count(statement) > 0 && api.mysql_stmt_store_result(statement) != 0) {
-        raise_statement(api, statement);
-    }
-    return Integer(api.mysql_stmt_affected_rows(statement));
+    server_bulk_ = false;
+    Integer total = 0;
+    for (std::size_t row = begin; row < end; ++row) total += execute(sql, rows[row]);
+    return total;
 }
 
 void MySQLDatabase::set_bulk_execution(bool enabled, std::size_t batch_rows) {

@@ -82,8 +82,11 @@ class MySQLDatabase : public Database {
     std::uint64_t statement_uses_ = 0;
     bool bulk_enabled_ = true;
     std::size_t batch_rows_ = kDefaultBatchRows;
-    // Found out at connect from the server's capabilities, never from its version text.
+    // Found out at connect from the server's capabilities, never from its version text; off
+    // for the rest of the session once the server refuses a batch.
     bool server_bulk_ = false;
+    // Bytes one batch may hold on the connected server.
+    std::size_t batch_bytes_ = 1 << 20;
 };
 
 }  // namespace library_cleaner
