@@ -95,7 +95,7 @@ class WindowAnnouncements : public ::testing::Test {
 
     // What a screen reader is told: the status line's name changes and the boxes that open.
     std::vector<std::string> announcements(const std::vector<Heard>& heard) {
-        const StatusLine* status_line = root.findChild<StatusLine*>();
+        const StatusLine* status_line = test_support::find_exactly<StatusLine>(root);
         std::vector<std::string> told;
         for (const Heard& event : heard) {
             if (event.type == QAccessible::NameChanged && event.object == status_line) {
@@ -145,7 +145,7 @@ TEST_F(WindowAnnouncements, EachStatusChangeIsAnnouncedOnceAndAnErrorBoxAfterIt)
 
         EXPECT_EQ(announcements(events.heard), scan.told);
     }
-    EXPECT_NE(root.findChild<StatusLine*>()->text().toStdString(), missing);
+    EXPECT_NE(test_support::find_exactly<StatusLine>(root)->text().toStdString(), missing);
 }
 
 }  // namespace

@@ -15,4 +15,14 @@ W* find_accessible(const QWidget& root, const QString& name) {
     return nullptr;
 }
 
+// The child widget of type W, for a W without a meta-object of its own, which the toolkit's
+// lookup would mistake for any widget of its base class.
+template <class W>
+W* find_exactly(const QWidget& root) {
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (W* found = dynamic_cast<W*>(widget)) return found;
+    }
+    return nullptr;
+}
+
 }  // namespace test_support

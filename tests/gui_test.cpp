@@ -135,7 +135,7 @@ class Window : public ::testing::Test {
     QPushButton& scan_button() { return widget<QPushButton>(de("scan")); }
     QPushButton& clean_button() { return widget<QPushButton>(de("clean")); }
     QTreeWidget& tree() { return widget<QTreeWidget>("Results"); }
-    StatusLine& status_line() { return *root.findChild<StatusLine*>(); }
+    StatusLine& status_line() { return *test_support::find_exactly<StatusLine>(root); }
     // What a screen reader reads from the status line.
     QString status() {
         return QAccessible::queryAccessibleInterface(&status_line())->text(QAccessible::Name);
@@ -666,6 +666,15 @@ TEST_F(Window, ScreenReadersReadTheStatusLineAndEveryControlsCurrentText) {
         }
     }
     EXPECT_EQ(headings, (QStringList{"ID", "Library", "Entries", "Orphaned"}));
+
+    // The drop-down's own name is its value on Linux; what it is comes from its label.
+    QAccessibleInterface* list =
+        QAccessible::queryAccessibleInterface(root.findChild<QComboBox*>());
+    QStringList labels;
+    for (const auto& [label, relation] : list->relations(QAccessible::Label)) {
+        labels << label->text(QAccessible::Name);
+    }
+    EXPECT_EQ(labels, QStringList{"Language"});
 }
 
 TEST_F(Window, AfterYesTheButtonsShowDisabledBeforeTheCleanupBlocks) {

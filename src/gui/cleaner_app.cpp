@@ -121,6 +121,12 @@ void CleanerApp::_build() {
     top_bar->addWidget(mysql_button);
     top_bar->addSpacing(8);
     top_bar->addStretch();
+    // On Linux the toolkit names a drop-down by its current item ("de"); screen readers find
+    // what it is through a label that points to it, which need not be seen.
+    auto* language_label = new QLabel("Language");
+    language_label->setBuddy(language);
+    language_label->hide();
+    top_bar->addWidget(language_label);
     top_bar->addWidget(language);
     main->addLayout(top_bar);
 
