@@ -708,6 +708,18 @@ void post_space(QWidget& widget) {
     }
 }
 
+// A screen reader's press reaches the window as a queued call, not as input: the button, if
+// enabled then, presses itself down and clicks a moment later.
+void post_press(QWidget& button) {
+    QMetaObject::invokeMethod(
+        &button,
+        [&button] {
+            QAccessible::queryAccessibleInterface(&button)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+        },
+        Qt::QueuedConnection);
+}
+
 TEST_F(Window, InputMadeWhileACommandBlocksIsDropped) {
     struct Case {
         const char* name;
@@ -730,6 +742,16 @@ TEST_F(Window, InputMadeWhileACommandBlocksIsDropped) {
              post_click(clean_button());
              post_click(scan_button());
          }},
+        {"a screen reader's presses on Clean and Scan during a scan", false,
+         [this] {
+             post_press(clean_button());
+             post_press(scan_button());
+         }},
+        {"a screen reader's presses on Clean and Scan during a cleanup", true,
+         [this] {
+             post_press(clean_button());
+             post_press(scan_button());
+         }},
     };
     for (const Case& input : cases) {
         SCOPED_TRACE(input.name);
@@ -747,6 +769,8 @@ TEST_F(Window, InputMadeWhileACommandBlocksIsDropped) {
 
         (input.cleanup ? clean_button() : scan_button()).click();
         QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] { return !scan_button().isDown() && !clean_button().isDown(); }));
 
         app.on_connection = [] {};
         // A cleanup opens one connection and scans again with a second.

@@ -284,9 +284,14 @@ std::unique_ptr<Database> CleanerApp::_database(bool read_only) {
 
 void CleanerApp::_scan() {
     const std::string selected = _selected_language();
+    // Clean waits too: a screen reader's press is no input event, and one made during the block
+    // would be carried out after it on any button still enabled.
+    const bool clean_was_enabled = clean_button->isEnabled();
     scan_button->setEnabled(false);
+    clean_button->setEnabled(false);
     status->set_message(message(selected, "scanning"));
     _paint_now();
+    bool scanned = false;
     _guarded(selected, [&] {
         const BusyScope busy(language_check);
         ScanResult result;
@@ -302,8 +307,9 @@ void CleanerApp::_scan() {
                                     {{"libraries", last_result->library_count()},
                                      {"tracks", last_result->tracks_count},
                                      {"orphans", last_result->orphan_count()}}));
-        clean_button->setEnabled(last_result->orphan_count() > 0);
+        scanned = true;
     });
+    clean_button->setEnabled(scanned ? last_result->orphan_count() > 0 : clean_was_enabled);
     scan_button->setEnabled(true);
 }
 
