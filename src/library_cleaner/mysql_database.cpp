@@ -548,7 +548,8 @@ void MySQLDatabase::connect() {
         // room for the headers and for any estimate that falls short.
         const Integer limit =
             to_integer(fetchall("SELECT @@max_allowed_packet").at(0).at(0), "Packet limit");
-        batch_bytes_ = std::clamp<std::size_t>((limit / 2).convert_to<std::size_t>(), 1, 1 << 20);
+        batch_bytes_ =
+            std::clamp<std::size_t>((limit / 2).convert_to<std::size_t>(), 1, kMaxBatchBytes);
     }
 }
 
@@ -674,21 +675,23 @@ Integer MySQLDatabase::execute(std::string_view sql, const Params& params) {
 Integer MySQLDatabase::execute_many(std::string_view sql, const std::vector<Params>& rows) {
     handle();
     Integer total = 0;
-    // A statement without parameters has nothing to put in arrays.
-    if (!bulk_execution() || rows.empty() || rows.front().empty()) {
-        for (const Params& row : rows) total += execute(sql, row);
-        return total;
-    }
-    // A server that logs changes as statements refuses batches; then the rest goes row by row.
-    for (std::size_t begin = 0; begin < rows.size();) {
-        if (!bulk_execution()) {
-            total += execute(sql, rows[begin++]);
-            continue;
+    std::size_t begin = 0;
+    // A statement without parameters has nothing to put in arrays. A server that logs changes
+    // as statements refuses batches; then the rest goes row by row.
+    if (!rows.empty() && !rows.front().empty()) {
+        while (begin < rows.size() && bulk_execution()) {
+            const std::size_t end = batch_end(rows, begin, batch_rows_, batch_bytes_);
+            total += execute_batch(sql, rows, begin, end);
+            begin = end;
         }
-        const std::size_t end = batch_end(rows, begin, batch_rows_, batch_bytes_);
-        total += execute_batch(sql, rows, begin, end);
-        begin = end;
     }
+    return total + execute_each(sql, rows, begin, rows.size());
+}
+
+Integer MySQLDatabase::execute_each(std::string_view sql, const std::vector<Params>& rows,
+                                    std::size_t begin, std::size_t end) {
+    Integer total = 0;
+    for (std::size_t row = begin; row < end; ++row) total += execute(sql, rows[row]);
     return total;
 }
 
@@ -704,9 +707,7 @@ Integer MySQLDatabase::execute_batch(std::string_view sql, const std::vector<Par
     std::vector<MYSQL_BIND> binds(parameters);
     for (std::size_t i = 0; i < parameters; ++i) {
         if (!bind_parameter_array(rows, begin, end, i, arrays[i], binds[i])) {
-            Integer total = 0;
-            for (std::size_t row = begin; row < end; ++row) total += execute(sql, rows[row]);
-            return total;
+            return execute_each(sql, rows, begin, end);
         }
     }
     // One COM_STMT_BULK_EXECUTE: the server runs the statement for each row in turn and
@@ -731,9 +732,7 @@ Integer MySQLDatabase::execute_batch(std::string_view sql, const std::vector<Par
         }
     }
     server_bulk_ = false;
-    Integer total = 0;
-    for (std::size_t row = begin; row < end; ++row) total += execute(sql, rows[row]);
-    return total;
+    return execute_each(sql, rows, begin, end);
 }
 
 void MySQLDatabase::set_bulk_execution(bool enabled, std::size_t batch_rows) {

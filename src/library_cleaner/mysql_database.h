@@ -66,6 +66,9 @@ class MySQLDatabase : public Database {
     st_mysql_stmt* run(std::string_view sql, const Params& params);
     Integer execute_batch(std::string_view sql, const std::vector<Params>& rows, std::size_t begin,
                           std::size_t end);
+    // Rows `begin` to `end`, one command each.
+    Integer execute_each(std::string_view sql, const std::vector<Params>& rows, std::size_t begin,
+                         std::size_t end);
 
     std::string host_;
     Integer port_;
@@ -85,8 +88,9 @@ class MySQLDatabase : public Database {
     // Found out at connect from the server's capabilities, never from its version text; off
     // for the rest of the session once the server refuses a batch.
     bool server_bulk_ = false;
-    // Bytes one batch may hold on the connected server.
-    std::size_t batch_bytes_ = 1 << 20;
+    // Bytes one batch may hold on the connected server: half its packet limit, at most this.
+    static constexpr std::size_t kMaxBatchBytes = 1 << 20;
+    std::size_t batch_bytes_ = kMaxBatchBytes;
 };
 
 }  // namespace library_cleaner
