@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -15,7 +14,6 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <filesystem>
 
@@ -24,7 +22,6 @@
 #include "gui/dialogs.h"
 #include "gui/port_number.h"
 #include "gui/result_tree.h"
-#include "gui/result_tree_interaction.h"
 #include "gui/status_line.h"
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/i18n.h"
@@ -185,19 +182,7 @@ void CleanerApp::_build() {
     button_bar->addWidget(clean_button);
     main->addLayout(button_bar);
 
-    tree = new QTreeWidget;
-    tree->setAccessibleName("Results");
-    tree->setColumnCount(4);
-    tree->setUniformRowHeights(true);
-    tree->headerItem()->setText(id_column, "ID");
-    tree->headerItem()->setTextAlignment(entries_column, right_aligned);
-    tree->headerItem()->setTextAlignment(orphans_column, right_aligned);
-    tree->header()->setStretchLastSection(false);
-    tree->setColumnWidth(id_column, 70);
-    tree->setColumnWidth(library_column, 360);
-    tree->setColumnWidth(entries_column, 100);
-    tree->setColumnWidth(orphans_column, 100);
-    make_tree_sortable_and_copyable(*tree);
+    tree = new ResultTree;
     main->addSpacing(10);
     main->addWidget(tree, 1);
     main->addSpacing(10);
@@ -237,9 +222,8 @@ void CleanerApp::_translate() {
     browse_button->setText(message(selected, "browse"));
     scan_button->setText(message(selected, "scan"));
     clean_button->setText(message(selected, "clean"));
-    tree->headerItem()->setText(library_column, message(selected, "library"));
-    tree->headerItem()->setText(entries_column, message(selected, "entries"));
-    tree->headerItem()->setText(orphans_column, message(selected, "orphans"));
+    tree->set_headings(message(selected, "library"), message(selected, "entries"),
+                       message(selected, "orphans"));
     toolkit_translations.apply(selected);
     status->set_message(message(selected, "ready"));
     language_check.start();
@@ -301,8 +285,8 @@ void CleanerApp::_scan() {
             const DatabaseScope scope(*database);
             result = scan_libraries(*scope, progress.callback());
         }
-        last_result = std::move(result);
-        fill_result_tree(*tree, *last_result);
+        last_result = std::make_shared<const ScanResult>(std::move(result));
+        tree->show_result(last_result);
         status->set_message(message(selected, "finished",
                                     {{"libraries", last_result->library_count()},
                                      {"tracks", last_result->tracks_count},

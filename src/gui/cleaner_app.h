@@ -19,12 +19,12 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 class QWidget;
 
 namespace library_cleaner::gui {
 
 class Dialogs;
+class ResultTree;
 class StatusLine;
 
 // The one window: connection fields, the Scan and Clean commands and the result tree.
@@ -39,7 +39,7 @@ class CleanerApp : public QObject {
     virtual std::unique_ptr<Database> _database(bool read_only = true);
 
     // The records of the last successful scan.
-    std::optional<ScanResult> last_result;
+    std::shared_ptr<const ScanResult> last_result;
 
   private:
     void _build();
@@ -88,7 +88,7 @@ class CleanerApp : public QObject {
     QPushButton* browse_button = nullptr;
     QPushButton* scan_button = nullptr;
     QPushButton* clean_button = nullptr;
-    QTreeWidget* tree = nullptr;
+    ResultTree* tree = nullptr;
 };
 
 // Creates the window and runs the event loop until it is closed.
