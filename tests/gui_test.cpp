@@ -923,8 +923,9 @@ QString clicked_order(const QTreeView& tree) {
     return rows.join(" ");
 }
 
-TEST_F(Window, HeadingsSortNumbersAsNumbersAndNamesByTheLocaleAndCtrlCCopiesRows) {
-    run_sql(temp / "sort.db", R"sql(
+// Libraries 100, 9 and 10 in the engine's order of their names, with entries to sort.
+void make_sorting_database(const fs::path& database) {
+    run_sql(database, R"sql(
         CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);
         CREATE TABLE libraries (id INTEGER PRIMARY KEY, name TEXT);
         INSERT INTO libraries VALUES (9, 'Beat'), (10, 'Ärger'), (100, 'Abba');
@@ -935,6 +936,10 @@ TEST_F(Window, HeadingsSortNumbersAsNumbersAndNamesByTheLocaleAndCtrlCCopiesRows
         CREATE TABLE library_100 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
         INSERT INTO library_100 VALUES (1, 6, 'a.mp3'), (2, 7, 'b.mp3');
     )sql");
+}
+
+TEST_F(Window, HeadingsSortNumbersAsNumbersAndNamesByTheLocaleAndCtrlCCopiesRows) {
+    make_sorting_database(temp / "sort.db");
     // Names sort by the user's locale, here German, where Ä comes with A.
     const QLocale earlier_locale;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -975,6 +980,69 @@ TEST_F(Window, HeadingsSortNumbersAsNumbersAndNamesByTheLocaleAndCtrlCCopiesRows
     QTest::keyClick(&tree(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "9\tBeat\t3\t3\n99\ty.mp3\t\t\n");
     QLocale::setDefault(earlier_locale);
+}
+
+TEST_F(Window, SortingKeepsExpandedAndSelectedRowsWithTheirRecords) {
+    make_sorting_database(temp / "sort.db");
+    const QLocale earlier_locale;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    scan(temp / "sort.db");
+    const QModelIndex beat = model().index(1, 0);
+    tree().expand(beat);
+    tree().setFocus();
+    tree().selectionModel()->select(model().index(1, 0, beat),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QHeaderView& header = *tree().header();
+    struct Case {
+        int column;
+        Qt::SortOrder order;
+        QString shown;
+    };
+    for (const Case& sort : {Case{0, Qt::AscendingOrder, "9,99,100,1000 10,5 100,6,7"},
+                             Case{1, Qt::DescendingOrder, "9,100,99,1000 10,5 100,7,6"},
+                             Case{0, Qt::DescendingOrder, "100,7,6 10,5 9,1000,100,99"}}) {
+        SCOPED_TRACE(sort.column);
+        header.setSortIndicator(sort.column, sort.order);
+        ASSERT_EQ(clicked_order(tree()), sort.shown);
+        for (int row = 0; row < model().rowCount(); ++row) {
+            const QModelIndex library = model().index(row, 0);
+            EXPECT_EQ(tree().isExpanded(library), library.data().toString() == "9");
+        }
+        QApplication::clipboard()->clear();
+        QTest::keyClick(&tree(), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), "99\ty.mp3\t\t\n");
+    }
+    QLocale::setDefault(earlier_locale);
+}
+
+TEST_F(Window, AScreenReaderReadsEveryCellOfTheShownRows) {
+    make_library_database(temp / "lib.db");
+    scan(temp / "lib.db");
+    for (int row = 0; row < model().rowCount(); ++row) tree().expand(model().index(row, 0));
+    QAccessibleTableInterface& table =
+        *QAccessible::queryAccessibleInterface(&tree())->tableInterface();
+    std::vector<QString> read;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        QString cells;
+        for (int column = 0; column < table.columnCount(); ++column) {
+            cells += table.cellAt(row, column)->text(QAccessible::Name) + "|";
+        }
+        read.push_back(cells);
+    }
+    std::vector<QString> shown;
+    for (const QString& row : library_database_tree) shown.push_back(row.trimmed());
+    EXPECT_EQ(read, shown);
+}
+
+TEST_F(Window, ANewScanLetsGoOfTheRecordsShownBefore) {
+    make_library_database(temp / "lib.db");
+    scan(temp / "lib.db");
+    const std::weak_ptr<const ScanResult> first = app.last_result;
+    scan(temp / "missing.db");
+    EXPECT_FALSE(first.expired());
+    scan(temp / "lib.db");
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(tree_rows(), library_database_tree);
 }
 
 TEST_F(Window, EnterInAConnectionFieldScans) {
