@@ -327,7 +327,7 @@ def window_table(options):
                 sys.exit("window-scan failed")
             ours.append(float(answer["seconds"]))
             ratios.append(ours[-1] / driver[-1])
-            memory.append(resident_bytes(window.pid))
+            memory.append(resident_bytes(window.pid) | {"heap": int(answer["heap_in_use"])})
         window.stdin.close()
         window.wait()
     finally:
@@ -340,12 +340,13 @@ def window_table(options):
     print()
     mib = lambda value: f"{value / 2**20:.1f}"
     idle = memory[0]["VmRSS"]
-    print("| window process, resident (MiB) | resident | above idle | peak so far |")
-    print("|---|---:|---:|---:|")
+    print("| window process (MiB) | resident | above idle | peak resident so far | heap in use |")
+    print("|---|---:|---:|---:|---:|")
     for label, figures in [("idle", memory[0])] + [
             (f"after scan {n}", memory[n]) for n in range(1, scans + 1)]:
+        heap = mib(figures["heap"]) if "heap" in figures else ""
         print(f"| {label} | {mib(figures['VmRSS'])} | {mib(figures['VmRSS'] - idle)} |"
-              f" {mib(figures['VmHWM'])} |", flush=True)
+              f" {mib(figures['VmHWM'])} | {heap} |", flush=True)
     print()
 
 

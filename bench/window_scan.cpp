@@ -1,9 +1,10 @@
 // The real window, scanning on request: prints "ready" once it is shown and idle, then for each
 // line "scan" on standard input presses Scan as a screen reader does and prints the seconds from
-// the start of the command until the tree has painted the new rows. Whoever runs it reads the
-// process's resident size in between.
+// the start of the command until the tree has painted the new rows, and the bytes of heap then in
+// use. Whoever runs it reads the process's resident size in between.
 // Usage: window-scan DATABASE
 #include <QtCore/qtestsupport_core.h>
+#include <malloc.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -107,8 +108,11 @@ int main(int argc, char** argv) {
         QAccessible::queryAccessibleInterface(&scan)->actionInterface()->doAction(
             QAccessibleActionInterface::pressAction());
         if (!QTest::qWaitFor([&] { return paint.painted_at >= 0; }, 600'000)) return 1;
+        // Chunks in use, from the heap and mapped on their own alike.
+        const struct mallinfo2 heap = mallinfo2();
         std::cout << "seconds=" << double(paint.painted_at) / 1e9
-                  << " libraries=" << tree.model()->rowCount() << std::endl;
+                  << " libraries=" << tree.model()->rowCount()
+                  << " heap_in_use=" << heap.uordblks + heap.hblkhd << std::endl;
     }
     return 0;
 }
