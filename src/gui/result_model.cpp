@@ -212,8 +212,9 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
 void ResultModel::sort_libraries(int column, Qt::SortOrder order) {
     const std::vector<LibraryResult>& libraries = result_->libraries;
     if (column == library_column) {
-        const std::vector<QCollatorSortKey> keys =
-            sort_keys(libraries.size(), [&](std::size_t i) { return libraries[i].library_name; });
+        const std::vector<QCollatorSortKey> keys = sort_keys(
+            libraries.size(),
+            [&](std::size_t i) -> const std::string& { return libraries[i].library_name; });
         stable_sort(library_at_row_, order,
                     [&](int left, int right) { return keys[left].compare(keys[right]) < 0; });
     } else {
@@ -245,7 +246,8 @@ void ResultModel::sort_entries(int library, int column, Qt::SortOrder order) {
     }
     if (column == library_column) {
         const std::vector<QCollatorSortKey> keys =
-            sort_keys(entries.size(), [&](std::size_t i) { return entries[i].filename; });
+            sort_keys(entries.size(),
+                      [&](std::size_t i) -> const std::string& { return entries[i].filename; });
         stable_sort(rows, order,
                     [&](int left, int right) { return keys[left].compare(keys[right]) < 0; });
     } else {
