@@ -8,7 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 #include <iostream>
 #include <string_view>
@@ -98,10 +98,11 @@ int main(int argc, char** argv) {
         return picture.saved ? 0 : 1;
     }
     find_accessible<QPushButton>(root, "Bibliotheken scannen")->click();
-    QTreeWidget* tree = find_accessible<QTreeWidget>(root, "Results");
-    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
-        if (tree->topLevelItem(row)->childCount() > 0) {
-            tree->topLevelItem(row)->setExpanded(true);
+    QTreeView* tree = find_accessible<QTreeView>(root, "Results");
+    const QAbstractItemModel& rows = *tree->model();
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        if (rows.rowCount(rows.index(row, 0)) > 0) {
+            tree->expand(rows.index(row, 0));
             break;
         }
     }

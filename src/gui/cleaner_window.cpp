@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -14,13 +13,11 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "app/cleaner_app.h"
 #include "gui/dialogs.h"
 #include "gui/result_tree.h"
-#include "gui/result_tree_interaction.h"
 #include "gui/status_line.h"
 
 namespace library_cleaner::gui {
@@ -164,19 +161,7 @@ void CleanerWindow::_build() {
     button_bar->addWidget(clean_button);
     main->addLayout(button_bar);
 
-    tree = new QTreeWidget;
-    tree->setAccessibleName("Results");
-    tree->setColumnCount(4);
-    tree->setUniformRowHeights(true);
-    tree->headerItem()->setText(id_column, "ID");
-    tree->headerItem()->setTextAlignment(entries_column, right_aligned);
-    tree->headerItem()->setTextAlignment(orphans_column, right_aligned);
-    tree->header()->setStretchLastSection(false);
-    tree->setColumnWidth(id_column, 70);
-    tree->setColumnWidth(library_column, 360);
-    tree->setColumnWidth(entries_column, 100);
-    tree->setColumnWidth(orphans_column, 100);
-    make_tree_sortable_and_copyable(*tree);
+    tree = new ResultTree;
     main->addSpacing(10);
     main->addWidget(tree, 1);
     main->addSpacing(10);
@@ -245,13 +230,13 @@ void CleanerWindow::set_text(app::Text part, const std::string& text) {
             clean_button->setText(qt(text));
             break;
         case app::Text::library_heading:
-            tree->headerItem()->setText(library_column, qt(text));
+            tree->set_heading(library_column, qt(text));
             break;
         case app::Text::entries_heading:
-            tree->headerItem()->setText(entries_column, qt(text));
+            tree->set_heading(entries_column, qt(text));
             break;
         case app::Text::orphans_heading:
-            tree->headerItem()->setText(orphans_column, qt(text));
+            tree->set_heading(orphans_column, qt(text));
             break;
     }
 }
@@ -283,7 +268,7 @@ void CleanerWindow::set_status(const std::string& message) {
 }
 
 void CleanerWindow::show_result(std::shared_ptr<const ScanResult> result) {
-    fill_result_tree(*tree, *result);
+    tree->show_result(std::move(result));
 }
 
 void CleanerWindow::begin_command(int phases) {

@@ -16,7 +16,6 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 class QWidget;
 
 namespace library_cleaner::app {
@@ -26,6 +25,7 @@ class CleanerApp;
 namespace library_cleaner::gui {
 
 class Dialogs;
+class ResultTree;
 class StatusLine;
 
 // The window in Qt: the widgets in `root`, laid out, and the toolkit's ways; the command flow
@@ -89,7 +89,7 @@ class CleanerWindow final : public QObject, public app::CleanerView {
     QPushButton* browse_button = nullptr;
     QPushButton* scan_button = nullptr;
     QPushButton* clean_button = nullptr;
-    QTreeWidget* tree = nullptr;
+    ResultTree* tree = nullptr;
 };
 
 // Creates the window and runs the event loop until it is closed.
