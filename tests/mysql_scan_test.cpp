@@ -120,10 +120,13 @@ class MySQLScanTest : public ::testing::Test {
         database_.run(statements);
     }
 
-    // A scan over a connection of its own; `executions` receives the statements it executed.
-    Outcome scan(std::optional<Integer>* executions = nullptr) {
+    // A scan over a connection of its own, after `session_setup` if given; `executions`
+    // receives the statements it executed.
+    Outcome scan(std::optional<Integer>* executions = nullptr,
+                 const std::string& session_setup = "") {
         auto connection = database_.connection();
         DatabaseScope scope(*connection);
+        if (!session_setup.empty()) connection->execute(session_setup);
         return counted(*connection, *connection, executions);
     }
 
@@ -189,6 +192,18 @@ TEST_F(MySQLScanTest, BatchesStayWithinTheServersPacketLimit) {
     EXPECT_LT(*executions, kLibraries);
 }
 
+TEST_F(MySQLScanTest, BatchesTheServerCannotHoldAreReadInSmallerOnes) {
+    // A union sorts its rows in a temporary table, which the server then cannot hold: a batch of
+    // a hundred libraries fails, one of a few succeeds.
+    std::optional<Integer> executions;
+    EXPECT_EQ(scan(&executions,
+                   "SET SESSION max_heap_table_size = 16384, "
+                   "tmp_memory_table_size = 16384, tmp_disk_table_size = 1024"),
+              (Outcome{fixture_scan(), ""}));
+    EXPECT_GT(*executions, 4 + 2 * 2);
+    EXPECT_LT(*executions, kLibraries);
+}
+
 TEST_F(MySQLScanTest, LibrariesOfOtherColumnFormsKeepTheirValues) {
     // Each of these in a union with the others would arrive as another type: a decimal, a
     // real, a text.
@@ -205,6 +220,9 @@ TEST_F(MySQLScanTest, LibrariesOfOtherColumnFormsKeepTheirValues) {
         "ALTER TABLE " + table_of(9) + " MODIFY id DECIMAL(12,0) ZEROFILL",
         "ALTER TABLE " + table_of(10) + " MODIFY fn VARCHAR(100) CHARACTER SET latin1",
         "UPDATE " + table_of(10) + " SET fn = 'Ärger' WHERE fn IS NOT NULL",
+        // Above the entries of one union alone, and just below it with its neighbour.
+        "INSERT INTO " + table_of(30) + " SELECT seq + 100, seq + 5000, 'big' FROM seq_1_to_20000",
+        "INSERT INTO " + table_of(31) + " SELECT seq + 100, seq + 5000, 'big' FROM seq_1_to_19990",
         // Two alike in the middle of the others, and a view.
         "ALTER TABLE " + table_of(50) + " MODIFY track_id DECIMAL(30,0)",
         "ALTER TABLE " + table_of(51) + " MODIFY track_id DECIMAL(30,0)",
@@ -304,6 +322,24 @@ TEST_F(MySQLScanTest, AFailingLibraryFailsAsItsOwnStatementsDoWhereverItStandsIn
          [](int p, const std::string&) {
              return "no whole number: Track id in " + table_of(p) +
                     " is not a whole number: " + std::to_string(2000 + p) + ".5";
+         }},
+        // Its columns are all there, but its orphan statement fails: so does the union.
+        {"track ids that cannot be compared with tracks",
+         [](int p) {
+             return std::vector{"ALTER TABLE " + table_of(p) +
+                                " DROP COLUMN track_id, ADD COLUMN track_id POINT"};
+         },
+         [](int p) {
+             return std::vector{
+                 "ALTER TABLE " + table_of(p) + " DROP COLUMN track_id, ADD COLUMN track_id BIGINT",
+                 "UPDATE " + table_of(p) + " SET track_id = CASE id WHEN " + std::to_string(p + 1) +
+                     " THEN 1 WHEN " + std::to_string(p + 2) + " THEN " + std::to_string(1000 + p) +
+                     " WHEN " + std::to_string(p + 4) + " THEN " + std::to_string(2000 + p) +
+                     " END"};
+         },
+         [](int, const std::string&) {
+             return std::string(
+                 "database: Illegal parameter data types bigint and point for operation '='");
          }},
         {"a library id with a fraction",
          [](int p) {

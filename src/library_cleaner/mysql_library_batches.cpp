@@ -65,8 +65,12 @@ std::optional<LibraryReads> MySQLLibraryBatches::read(std::size_t index) {
     }
     if (failures_ >= kMaxFailures || !tables_.at(index)) return std::nullopt;
     const bool probed = index >= window_begin_ && index - window_begin_ < counts_.size();
-    if ((!probed && !probe(index)) || !read_run(index)) return std::nullopt;
-    return std::move(run_.front());
+    if (!probed && !probe(index)) return std::nullopt;
+    if (read_run(index)) return std::move(run_.front());
+    // Probed but read alone: its table is there and counted, its own statement gives its rows,
+    // or the failure that the scan raises here.
+    return LibraryReads{counts_[index - window_begin_],
+                        database_.fetchall(orphan_statement(database_.quote(*tables_[index])))};
 }
 
 bool MySQLLibraryBatches::probe(std::size_t begin) {

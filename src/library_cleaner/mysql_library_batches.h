@@ -39,10 +39,11 @@ class MySQLLibraryBatches {
     // Libraries in one statement: each brings four table references to the probe and two to the
     // union, which the server opens together.
     static constexpr std::size_t kMaxLibraries = 100;
-    // Entries, counted, of the libraries of one union: its rows are sorted by the server and held
-    // by the client at once. A library alone above it reads with its own statements, in the
-    // order of its key.
-    static constexpr std::size_t kMaxEntries = 100000;
+    // Entries, as counted, of the libraries of one union. The server sorts its rows in a
+    // temporary table, which should stay in memory (16 MiB by default: some 4,000 rows with a
+    // file name of VARCHAR(1024)), and the client holds them at once. A library above it alone
+    // reads its rows with its own statement, in the order of its key.
+    static constexpr std::size_t kMaxEntries = 20000;
     // After this many batches that failed down to a single library, the rest of the scan reads
     // library by library.
     static constexpr int kMaxFailures = 3;
