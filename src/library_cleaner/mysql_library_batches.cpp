@@ -43,6 +43,15 @@ std::size_t entries(const Value& count) {
     return integer->convert_to<std::size_t>();
 }
 
+// The place a union row is tagged with. A server may send the tag, a parameter, as its text.
+std::optional<std::size_t> place_of(const Value& tag, std::size_t size) {
+    std::optional<Integer> place;
+    if (const auto* integer = std::get_if<Integer>(&tag)) place = *integer;
+    if (const auto* text = std::get_if<std::string>(&tag)) place = integer_from_decimal(*text);
+    if (!place || *place < 0 || *place >= size) return std::nullopt;
+    return place->convert_to<std::size_t>();
+}
+
 std::string joined(const std::vector<std::string>& parts, std::size_t count,
                    std::string_view separator) {
     std::string text;
@@ -160,10 +169,10 @@ bool MySQLLibraryBatches::try_run(std::size_t begin, const std::string& sql, std
         reads[i].total_entries = counts_[begin - window_begin_ + i];
     }
     for (Row& row : rows) {
-        const auto* tag = std::get_if<Integer>(&row.at(0));
-        if (tag == nullptr || *tag < 0 || *tag >= size) return false;
-        reads[tag->convert_to<std::size_t>()].orphaned_rows.emplace_back(
-            std::make_move_iterator(row.begin() + 1), std::make_move_iterator(row.end()));
+        const std::optional<std::size_t> place = place_of(row.at(0), size);
+        if (!place) return false;
+        reads[*place].orphaned_rows.emplace_back(std::make_move_iterator(row.begin() + 1),
+                                                 std::make_move_iterator(row.end()));
     }
     run_begin_ = begin;
     run_ = std::move(reads);
