@@ -140,13 +140,22 @@ def latency_table(options, work):
         pair = Pair(name, ([options.driver, "clean-mysql", host, target_port, run_db, user,
                             backups], None, None),
                     (client + [run_db], clean, None), prepare=restore_rows)
-        ours, baseline, ratio, low, high = measure(pair, options.runs)
-        print(f"| {name} | {ours:.2f} | {baseline:.2f} | {ratio:.3f} ({low:.3f}–{high:.3f}) |",
-              flush=True)
+        print_latency_row(pair, options.runs)
 
-    # Straight to the server as well: the proxy's own hop costs the per-row client the most.
+    proxied_rows(options, port, options.delays, row)
+
+
+def print_latency_row(pair, runs):
+    ours, baseline, ratio, low, high = measure(pair, runs)
+    print(f"| {pair.name} | {ours:.2f} | {baseline:.2f} | {ratio:.3f} ({low:.3f}–{high:.3f}) |",
+          flush=True)
+
+
+def proxied_rows(options, port, delays, row):
+    """`row(name, port)` straight to the server, then through the proxy at each delay."""
+    # Straight to the server as well: the proxy's own hop costs the per-statement client most.
     row("loopback, no proxy", port)
-    for delay in options.delays:
+    for delay in delays:
         proxy = subprocess.Popen([options.proxy, port, str(delay)], stdout=subprocess.PIPE,
                                  text=True)
         try:
@@ -154,6 +163,32 @@ def latency_table(options, work):
         finally:
             proxy.kill()
             proxy.wait()
+
+
+def latency_scan_table(options, work):
+    """Our scan of many small libraries, and the client sending the same statements as a scan
+    library by library, one after another, both through the proxy."""
+    host, port, user, database = options.latency_scan_mysql.split(":")
+    ids = sqlite_library_ids(options.latency_scan_set)
+    exists = lambda name: ("SELECT 1 FROM information_schema.tables WHERE table_schema="
+                           f"'{database}' AND table_name='{name}'")
+    statements = scan_statements(ids, exists, lambda name: f"`{name}`")
+    script = write_script(work, "latency-scan.sql", statements)
+
+    print()
+    print(f"| MariaDB scan through the delaying proxy ({len(ids):,} libraries,"
+          f" {len(statements):,} statements) | ours (s) |"
+          " mariadb client, statement by statement (s) |"
+          f" ratio, median of {options.runs} pairs (min–max) |")
+    print("|---|---:|---:|---:|")
+    def row(name, target_port):
+        client = ["mariadb", "--no-defaults", "-h", host, "-P", target_port, "-u", user]
+        pair = Pair(name, ([options.driver, "scan-mysql", host, target_port, database, user],
+                           None, None),
+                    (client + [database], script, None))
+        print_latency_row(pair, options.runs)
+
+    proxied_rows(options, port, options.scan_delays, row)
 
 
 def main():
@@ -174,6 +209,11 @@ def main():
                         " latency table; password in MYSQL_PWD")
     parser.add_argument("--delays", type=int, nargs="*", default=[0, 500, 1000],
                         help="microseconds each way")
+    parser.add_argument("--latency-scan-set", help="the SQLite twin of the latency scan database")
+    parser.add_argument("--latency-scan-mysql", help="HOST:PORT:USER:DB for the latency scan"
+                        " table; password in MYSQL_PWD")
+    parser.add_argument("--scan-delays", type=int, nargs="*", default=[0, 500, 5000],
+                        help="microseconds each way for the scan")
     parser.add_argument("--latency-only", action="store_true")
     parser.add_argument("--window-only", action="store_true")
     options = parser.parse_args()
@@ -181,7 +221,7 @@ def main():
     work = options.work
     os.makedirs(work, exist_ok=True)
     if options.latency_only:
-        latency_table(options, work)
+        latency_tables(options, work)
         return
     if options.window_only:
         if not options.standard or not options.window_scan:
@@ -291,8 +331,14 @@ def main():
 
     if options.many_libraries:
         many_libraries(options, sqlite_exists, sq)
+    latency_tables(options, work)
+
+
+def latency_tables(options, work):
     if options.latency_mysql:
         latency_table(options, work)
+    if options.latency_scan_mysql:
+        latency_scan_table(options, work)
 
 
 def comparison_heading(runs):

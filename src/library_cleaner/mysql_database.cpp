@@ -4,309 +4,38 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "mysql_client.h"
+#include "mysql_errors.h"
+#include "mysql_parameters.h"
+#include "mysql_result_values.h"
+#include "mysql_statement_text.h"
 
 namespace library_cleaner {
 
 namespace {
 
 using mysql_client::Api;
+using mysql_detail::batch_end;
+using mysql_detail::bind_column;
+using mysql_detail::bind_parameter;
+using mysql_detail::bind_parameter_array;
+using mysql_detail::column_form;
+using mysql_detail::column_value;
+using mysql_detail::ColumnBuffer;
+using mysql_detail::convert_markers;
+using mysql_detail::ParameterArray;
+using mysql_detail::ParameterBuffer;
+using mysql_detail::raise_connection;
+using mysql_detail::raise_count_mismatch;
+using mysql_detail::raise_engine;
+using mysql_detail::raise_statement;
 
 constexpr const char* kConnectPrefix = "Could not connect to MySQL: ";
 // The server caps prepared statements for all its clients together (max_prepared_stmt_count),
 // so a scan of many libraries keeps only the statements used most recently.
 constexpr std::size_t kStatementCacheSize = 64;
-constexpr std::size_t kInitialTextBuffer = 256;
-// The character set number of binary strings and blobs.
-constexpr unsigned int kBinaryCharset = 63;
-
-// Where a comment that the server skips starts at `i`, its length; else 0. "/*!" and "/*M!"
-// are not skipped: the server runs what they hold.
-std::size_t comment_length(std::string_view sql, std::size_t i) {
-    const std::string_view rest = sql.substr(i);
-    std::size_t end = std::string_view::npos;
-    if (rest.starts_with('#')) {
-        end = rest.find('\n');
-    } else if (rest.starts_with("--")) {
-        // Only a double dash before white space, a control character or the end opens one.
-        if (rest.size() > 2 && static_cast<unsigned char>(rest[2]) > ' ' && rest[2] != 0x7F) {
-            return 0;
-        }
-        end = rest.find('\n');
-    } else if (rest.starts_with("/*") && !rest.starts_with("/*!") && !rest.starts_with("/*M!")) {
-        end = rest.find("*/", 2);
-        if (end != std::string_view::npos) end += 1;
-    } else {
-        return 0;
-    }
-    return end == std::string_view::npos ? rest.size() : end + 1;
-}
-
-// "%s" outside quoted strings, backquoted names and comments becomes the client's "?" marker.
-std::size_t convert_markers(std::string_view sql, std::string& out) {
-    out.reserve(sql.size());
-    std::size_t markers = 0;
-    char quote = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (quote != 0) {
-            out += c;
-            if (c == '\\' && quote != '`' && i + 1 < sql.size()) {
-                out += sql[++i];
-            } else if (c == quote) {
-                quote = 0;
-            }
-        } else if (c == '\'' || c == '"' || c == '`') {
-            quote = c;
-            out += c;
-        } else if (const std::size_t comment = comment_length(sql, i); comment != 0) {
-            out.append(sql.substr(i, comment));
-            i += comment - 1;
-        } else if (c == '%' && i + 1 < sql.size() && sql[i + 1] == 's') {
-            out += '?';
-            ++i;
-            ++markers;
-        } else {
-            out += c;
-        }
-    }
-    return markers;
-}
-
-[[noreturn]] void raise_count_mismatch(std::size_t markers, std::size_t parameters) {
-    throw DatabaseError("The statement has " + std::to_string(markers) +
-                        " parameter markers, but " + std::to_string(parameters) +
-                        " parameters were given");
-}
-
-[[noreturn]] void raise_engine(unsigned int code, const char* message,
-                               std::string_view prefix = {}) {
-    EngineError cause(code, message);
-    throw DatabaseError(std::string(prefix) + cause.what(), std::make_exception_ptr(cause));
-}
-
-[[noreturn]] void raise_connection(const Api& api, MYSQL* connection,
-                                   std::string_view prefix = {}) {
-    raise_engine(api.mysql_errno(connection), api.mysql_error(connection), prefix);
-}
-
-[[noreturn]] void raise_statement(const Api& api, MYSQL_STMT* statement) {
-    raise_engine(api.mysql_stmt_errno(statement), api.mysql_stmt_error(statement));
-}
-
-// The buffers behind one bound parameter; they must live until the statement has run.
-struct ParameterBuffer {
-    long long signed_value = 0;
-    unsigned long long unsigned_value = 0;
-    double real = 0;
-    std::string decimal;
-};
-
-void bind_parameter(const Value& value, ParameterBuffer& buffer, MYSQL_BIND& bind) {
-    if (std::holds_alternative<std::monostate>(value)) {
-        bind.buffer_type = MYSQL_TYPE_NULL;
-    } else if (const auto* integer = std::get_if<Integer>(&value)) {
-        if (*integer >= std::numeric_limits<long long>::min() &&
-            *integer <= std::numeric_limits<long long>::max()) {
-            buffer.signed_value = integer->convert_to<long long>();
-            bind.buffer_type = MYSQL_TYPE_LONGLONG;
-            bind.buffer = &buffer.signed_value;
-        } else if (*integer > 0 && *integer <= std::numeric_limits<unsigned long long>::max()) {
-            buffer.unsigned_value = integer->convert_to<unsigned long long>();
-            bind.buffer_type = MYSQL_TYPE_LONGLONG;
-            bind.buffer = &buffer.unsigned_value;
-            bind.is_unsigned = 1;
-        } else {
-            // Sent as an exact decimal: as text the server would compare it as a real number.
-            buffer.decimal = integer->str();
-            bind.buffer_type = MYSQL_TYPE_NEWDECIMAL;
-            bind.buffer = buffer.decimal.data();
-            bind.buffer_length = buffer.decimal.size();
-        }
-    } else if (const auto* real = std::get_if<double>(&value)) {
-        buffer.real = *real;
-        bind.buffer_type = MYSQL_TYPE_DOUBLE;
-        bind.buffer = &buffer.real;
-    } else {
-        const std::string& data = std::holds_alternative<std::string>(value)
-                                      ? std::get<std::string>(value)
-                                      : std::get<Bytes>(value).data;
-        // Blobs reach the server as bytes, strings in the connection's utf8mb4.
-        bind.buffer_type =
-            std::holds_alternative<std::string>(value) ? MYSQL_TYPE_STRING : MYSQL_TYPE_BLOB;
-        // The client only reads parameter buffers.
-        bind.buffer = const_cast<char*>(data.data());
-        bind.buffer_length = data.size();
-    }
-}
-
-// Bulk execution reads each parameter from arrays over the rows of a batch: fixed-size values
-// side by side, texts as pointers with their lengths, and an indicator per row for null.
-struct ParameterArray {
-    std::vector<long long> signed_values;
-    std::vector<unsigned long long> unsigned_values;
-    std::vector<double> reals;
-    std::vector<std::string> decimals;
-    std::vector<const char*> pointers;
-    std::vector<unsigned long> lengths;
-    std::vector<char> indicators;
-};
-
-// Integers take the narrowest array type that holds every value of the column exactly.
-enum class IntegerWidth { signed_64, unsigned_64, decimal };
-
-IntegerWidth integer_width(const std::vector<Params>& rows, std::size_t begin, std::size_t end,
-                           std::size_t column) {
-    bool negative = false;
-    bool beyond_signed = false;
-    for (std::size_t row = begin; row < end; ++row) {
-        const auto* integer = std::get_if<Integer>(&rows[row][column]);
-        if (integer == nullptr) continue;
-        if (*integer < std::numeric_limits<long long>::min() ||
-            *integer > std::numeric_limits<unsigned long long>::max()) {
-            return IntegerWidth::decimal;
-        }
-        negative = negative || *integer < 0;
-        beyond_signed = beyond_signed || *integer > std::numeric_limits<long long>::max();
-    }
-    if (!beyond_signed) return IntegerWidth::signed_64;
-    return negative ? IntegerWidth::decimal : IntegerWidth::unsigned_64;
-}
-
-void add_text(ParameterArray& array, const char* data, std::size_t size) {
-    array.pointers.push_back(data);
-    array.lengths.push_back(static_cast<unsigned long>(size));
-}
-
-enum class ArrayKind { null, integer, real, text, bytes };
-
-ArrayKind array_kind(const Value& value) {
-    if (std::holds_alternative<Integer>(value)) return ArrayKind::integer;
-    if (std::holds_alternative<double>(value)) return ArrayKind::real;
-    if (std::holds_alternative<std::string>(value)) return ArrayKind::text;
-    if (std::holds_alternative<Bytes>(value)) return ArrayKind::bytes;
-    return ArrayKind::null;
-}
-
-// Fills the arrays of one parameter over rows [begin, end). Returns false when the column mixes
-// kinds of values (say a number in one row and a text in the next), which one array cannot carry.
-bool bind_parameter_array(const std::vector<Params>& rows, std::size_t begin, std::size_t end,
-                          std::size_t column, ParameterArray& array, MYSQL_BIND& bind) {
-    ArrayKind kind = ArrayKind::null;
-    for (std::size_t row = begin; row < end; ++row) {
-        const ArrayKind found = array_kind(rows[row][column]);
-        if (found == ArrayKind::null || found == kind) continue;
-        if (kind != ArrayKind::null) return false;
-        kind = found;
-    }
-    const std::size_t count = end - begin;
-    const IntegerWidth width = kind == ArrayKind::integer ? integer_width(rows, begin, end, column)
-                                                          : IntegerWidth::signed_64;
-    if (width == IntegerWidth::decimal) {
-        // Built in full first, so that the pointers taken below stay valid.
-        array.decimals.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (const auto* integer = std::get_if<Integer>(&rows[begin + i][column])) {
-                array.decimals[i] = integer->str();
-            }
-        }
-    }
-    array.indicators.assign(count, STMT_INDICATOR_NONE);
-    const Integer zero;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Value& value = rows[begin + i][column];
-        const bool null = std::holds_alternative<std::monostate>(value);
-        if (null) array.indicators[i] = STMT_INDICATOR_NULL;
-        switch (kind) {
-            case ArrayKind::null:
-                break;
-            case ArrayKind::integer: {
-                const Integer& integer = null ? zero : std::get<Integer>(value);
-                if (width == IntegerWidth::signed_64) {
-                    array.signed_values.push_back(integer.convert_to<long long>());
-                } else if (width == IntegerWidth::unsigned_64) {
-                    array.unsigned_values.push_back(integer.convert_to<unsigned long long>());
-                } else {
-                    add_text(array, array.decimals[i].data(), array.decimals[i].size());
-                }
-                break;
-            }
-            case ArrayKind::real:
-                array.reals.push_back(null ? 0.0 : std::get<double>(value));
-                break;
-            case ArrayKind::text:
-            case ArrayKind::bytes: {
-                const std::string* data = null                      ? nullptr
-                                          : kind == ArrayKind::text ? &std::get<std::string>(value)
-                                                                    : &std::get<Bytes>(value).data;
-                add_text(array, data == nullptr ? "" : data->data(),
-                         data == nullptr ? 0 : data->size());
-                break;
-            }
-        }
-    }
-
-    bind.u.indicator = array.indicators.data();
-    switch (kind) {
-        case ArrayKind::null:
-            bind.buffer_type = MYSQL_TYPE_NULL;
-            return true;
-        case ArrayKind::real:
-            bind.buffer_type = MYSQL_TYPE_DOUBLE;
-            bind.buffer = array.reals.data();
-            return true;
-        case ArrayKind::integer:
-            if (width == IntegerWidth::signed_64) {
-                bind.buffer_type = MYSQL_TYPE_LONGLONG;
-                bind.buffer = array.signed_values.data();
-                return true;
-            }
-            if (width == IntegerWidth::unsigned_64) {
-                bind.buffer_type = MYSQL_TYPE_LONGLONG;
-                bind.buffer = array.unsigned_values.data();
-                bind.is_unsigned = 1;
-                return true;
-            }
-            // Exact decimals, as for single rows.
-            bind.buffer_type = MYSQL_TYPE_NEWDECIMAL;
-            break;
-        case ArrayKind::text:
-            bind.buffer_type = MYSQL_TYPE_STRING;
-            break;
-        case ArrayKind::bytes:
-            bind.buffer_type = MYSQL_TYPE_BLOB;
-            break;
-    }
-    bind.buffer = array.pointers.data();
-    bind.length = array.lengths.data();
-    return true;
-}
-
-// A batch ends after `max_rows` rows or once it holds about `max_bytes` bytes.
-std::size_t batch_end(const std::vector<Params>& rows, std::size_t begin, std::size_t max_rows,
-                      std::size_t max_bytes) {
-    std::size_t bytes = 0;
-    std::size_t end = begin;
-    while (end < rows.size() && end - begin < max_rows && bytes < max_bytes) {
-        for (const Value& value : rows[end]) {
-            // A length or indicator byte and at most a 65-digit decimal for anything not text.
-            if (const auto* text = std::get_if<std::string>(&value)) {
-                bytes += text->size() + 9;
-            } else if (const auto* bytes_value = std::get_if<Bytes>(&value)) {
-                bytes += bytes_value->data.size() + 9;
-            } else {
-                bytes += 80;
-            }
-        }
-        ++end;
-    }
-    return end;
-}
 
 // Bulk execution needs a MariaDB server (which clears CLIENT_MYSQL) that announces it among its
 // extended capabilities, and a client that has the calls for it.
@@ -340,139 +69,6 @@ class ArraySizeReset {
     MYSQL_STMT* statement_;
 };
 
-enum class ColumnKind { integer, real, decimal, text, bytes };
-
-ColumnKind column_kind(const MYSQL_FIELD& field) {
-    switch (field.type) {
-        case MYSQL_TYPE_TINY:
-        case MYSQL_TYPE_SHORT:
-        case MYSQL_TYPE_INT24:
-        case MYSQL_TYPE_LONG:
-        case MYSQL_TYPE_LONGLONG:
-        case MYSQL_TYPE_YEAR:
-            return ColumnKind::integer;
-        case MYSQL_TYPE_FLOAT:
-        case MYSQL_TYPE_DOUBLE:
-            return ColumnKind::real;
-        case MYSQL_TYPE_DECIMAL:
-        case MYSQL_TYPE_NEWDECIMAL:
-            return ColumnKind::decimal;
-        case MYSQL_TYPE_BIT:
-            return ColumnKind::bytes;
-        case MYSQL_TYPE_STRING:
-        case MYSQL_TYPE_VAR_STRING:
-        case MYSQL_TYPE_VARCHAR:
-        case MYSQL_TYPE_TINY_BLOB:
-        case MYSQL_TYPE_BLOB:
-        case MYSQL_TYPE_MEDIUM_BLOB:
-        case MYSQL_TYPE_LONG_BLOB:
-        case MYSQL_TYPE_GEOMETRY:
-            return field.charsetnr == kBinaryCharset ? ColumnKind::bytes : ColumnKind::text;
-        default:
-            return ColumnKind::text;
-    }
-}
-
-// The buffers one result column is fetched into.
-struct ColumnBuffer {
-    ColumnKind kind = ColumnKind::text;
-    unsigned long long integer = 0;
-    double real = 0;
-    std::string text;
-    unsigned long length = 0;
-    my_bool is_null = 0;
-    my_bool error = 0;
-};
-
-void bind_column(const MYSQL_FIELD& field, ColumnBuffer& buffer, MYSQL_BIND& bind) {
-    buffer.kind = column_kind(field);
-    bind.is_null = &buffer.is_null;
-    bind.error = &buffer.error;
-    bind.length = &buffer.length;
-    switch (buffer.kind) {
-        case ColumnKind::integer:
-            bind.buffer_type = MYSQL_TYPE_LONGLONG;
-            bind.buffer = &buffer.integer;
-            bind.is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
-            break;
-        case ColumnKind::real:
-            bind.buffer_type = MYSQL_TYPE_DOUBLE;
-            bind.buffer = &buffer.real;
-            break;
-        default:
-            // Everything else arrives as its text; longer values are fetched again in full.
-            buffer.text.resize(kInitialTextBuffer);
-            bind.buffer_type = MYSQL_TYPE_STRING;
-            bind.buffer = buffer.text.data();
-            bind.buffer_length = buffer.text.size();
-            break;
-    }
-}
-
-double parse_real(std::string_view text) {
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        throw DatabaseError("The server sent a malformed number: " + std::string(text));
-    }
-    return value;
-}
-
-// A decimal whose fraction is all zeros is that whole number exactly, at any width. Any other
-// arrives as a real, or as its exact text where the real would round it to a whole number.
-Value decimal_value(const std::string& text) {
-    const std::size_t point = text.find('.');
-    const std::string_view fraction =
-        point == std::string::npos ? std::string_view() : std::string_view(text).substr(point + 1);
-    if (fraction.find_first_not_of('0') == std::string_view::npos) {
-        if (std::optional<Integer> number =
-                integer_from_decimal(std::string_view(text).substr(0, point))) {
-            return *number;
-        }
-        throw DatabaseError("The server sent a malformed number: " + text);
-    }
-    const double real = parse_real(text);
-    if (std::trunc(real) == real) return text;
-    return real;
-}
-
-Value column_value(const Api& api, MYSQL_STMT* statement, unsigned int column, ColumnBuffer& buffer,
-                   bool is_unsigned) {
-    if (buffer.is_null) return std::monostate{};
-    if (buffer.kind == ColumnKind::integer) {
-        if (is_unsigned) return Integer(buffer.integer);
-        long long signed_value = 0;
-        std::memcpy(&signed_value, &buffer.integer, sizeof signed_value);
-        return Integer(signed_value);
-    }
-    if (buffer.kind == ColumnKind::real) return buffer.real;
-
-    std::string text;
-    if (buffer.length <= buffer.text.size()) {
-        text.assign(buffer.text.data(), buffer.length);
-    } else {
-        text.resize(buffer.length);
-        MYSQL_BIND whole{};
-        unsigned long length = 0;
-        whole.buffer_type = MYSQL_TYPE_STRING;
-        whole.buffer = text.data();
-        whole.buffer_length = text.size();
-        whole.length = &length;
-        if (api.mysql_stmt_fetch_column(statement, &whole, column, 0) != 0) {
-            raise_statement(api, statement);
-        }
-        text.resize(std::min<std::size_t>(length, text.size()));
-    }
-    switch (buffer.kind) {
-        case ColumnKind::decimal:
-            return decimal_value(text);
-        case ColumnKind::bytes:
-            return Bytes{std::move(text)};
-        default:
-            return text;
-    }
-}
-
 // Releases a statement's buffered result on every exit, so that the next call starts clean.
 class ResultRelease {
   public:
@@ -490,6 +86,55 @@ struct MetadataRelease {
     const Api* api = nullptr;
     void operator()(MYSQL_RES* metadata) const noexcept { api->mysql_free_result(metadata); }
 };
+
+void execute_with(const Api& api, MYSQL_STMT* statement, const Params& params) {
+    std::vector<ParameterBuffer> buffers(params.size());
+    std::vector<MYSQL_BIND> binds(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) bind_parameter(params[i], buffers[i], binds[i]);
+    if (!binds.empty() && api.mysql_stmt_bind_param(statement, binds.data()) != 0) {
+        raise_statement(api, statement);
+    }
+    if (api.mysql_stmt_execute(statement) != 0) raise_statement(api, statement);
+}
+
+// All rows of an executed statement; `forms`, where given, receives each column's form.
+std::vector<Row> fetch_rows(const Api& api, MYSQL_STMT* statement,
+                            std::vector<MySQLDatabase::ColumnForm>* forms) {
+    ResultRelease release(api, statement);
+    std::unique_ptr<MYSQL_RES, MetadataRelease> metadata(api.mysql_stmt_result_metadata(statement),
+                                                         MetadataRelease{&api});
+    if (!metadata) {
+        if (api.mysql_stmt_errno(statement) != 0) raise_statement(api, statement);
+        if (forms != nullptr) forms->clear();
+        return {};
+    }
+    const unsigned int columns = api.mysql_num_fields(metadata.get());
+    const MYSQL_FIELD* fields = api.mysql_fetch_fields(metadata.get());
+    if (forms != nullptr) {
+        forms->clear();
+        for (unsigned int i = 0; i < columns; ++i) forms->push_back(column_form(fields[i]));
+    }
+    std::vector<ColumnBuffer> buffers(columns);
+    std::vector<MYSQL_BIND> binds(columns);
+    for (unsigned int i = 0; i < columns; ++i) bind_column(fields[i], buffers[i], binds[i]);
+    if (api.mysql_stmt_bind_result(statement, binds.data()) != 0 ||
+        api.mysql_stmt_store_result(statement) != 0) {
+        raise_statement(api, statement);
+    }
+
+    std::vector<Row> rows;
+    for (;;) {
+        int rc = api.mysql_stmt_fetch(statement);
+        if (rc == MYSQL_NO_DATA) break;
+        if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) raise_statement(api, statement);
+        Row& row = rows.emplace_back();
+        row.reserve(columns);
+        for (unsigned int i = 0; i < columns; ++i) {
+            row.push_back(column_value(api, statement, i, buffers[i], binds[i].is_unsigned != 0));
+        }
+    }
+    return rows;
+}
 
 }  // namespace
 
@@ -543,14 +188,13 @@ void MySQLDatabase::connect() {
     server_bulk_ = server_offers_bulk(*api, raw);
     api_ = std::move(api);
     connection_ = std::move(opened);
-    if (server_bulk_) {
-        // A command longer than the server's packet limit ends the session; half of it leaves
-        // room for the headers and for any estimate that falls short.
-        const Integer limit =
-            to_integer(fetchall("SELECT @@max_allowed_packet").at(0).at(0), "Packet limit");
-        batch_bytes_ =
-            std::clamp<std::size_t>((limit / 2).convert_to<std::size_t>(), 1, kMaxBatchBytes);
-    }
+    // A command longer than the server's packet limit ends the session; half of it leaves room
+    // for the headers and for any estimate that falls short. Batches of rows and the scan's
+    // statements that read many tables both keep within it.
+    const Integer limit =
+        to_integer(fetchall("SELECT @@max_allowed_packet").at(0).at(0), "Packet limit");
+    batch_bytes_ =
+        std::clamp<std::size_t>((limit / 2).convert_to<std::size_t>(), 1, kMaxBatchBytes);
 }
 
 void MySQLDatabase::close() noexcept {
@@ -563,28 +207,35 @@ MYSQL* MySQLDatabase::handle() const {
     return connection_.get();
 }
 
-MYSQL_STMT* MySQLDatabase::prepared(std::string_view sql, std::size_t parameter_count) {
+MySQLDatabase::Statement MySQLDatabase::prepare(std::string_view sql, std::size_t parameter_count) {
     MYSQL* connection = handle();
     const Api& api = *api_;
-    // A statement without parameters is sent unchanged; the same text with parameters is not.
+    // A statement without parameters is sent unchanged.
+    std::string text;
+    if (parameter_count != 0) {
+        const std::size_t markers = convert_markers(sql, text);
+        if (markers != parameter_count) raise_count_mismatch(markers, parameter_count);
+    } else {
+        text = sql;
+    }
+    Statement statement(api.mysql_stmt_init(connection), StatementCloser{&api});
+    if (!statement) raise_connection(api, connection);
+    if (api.mysql_stmt_prepare(statement.get(), text.data(), text.size()) != 0) {
+        raise_statement(api, statement.get());
+    }
+    return statement;
+}
+
+MYSQL_STMT* MySQLDatabase::prepared(std::string_view sql, std::size_t parameter_count) {
+    handle();
+    const Api& api = *api_;
+    // The same text with parameters is another statement than without.
     const bool converted = parameter_count != 0;
     auto found = std::find_if(statements_.begin(), statements_.end(), [&](const auto& cached) {
         return cached.sql == sql && cached.converted == converted;
     });
     if (found == statements_.end()) {
-        std::string text;
-        if (converted) {
-            const std::size_t markers = convert_markers(sql, text);
-            if (markers != parameter_count) raise_count_mismatch(markers, parameter_count);
-        } else {
-            text = sql;
-        }
-
-        Statement statement(api.mysql_stmt_init(connection), StatementCloser{&api});
-        if (!statement) raise_connection(api, connection);
-        if (api.mysql_stmt_prepare(statement.get(), text.data(), text.size()) != 0) {
-            raise_statement(api, statement.get());
-        }
+        Statement statement = prepare(sql, parameter_count);
         // A bare "?" in the text is a marker too, and only the server counts it.
         const std::size_t markers = api.mysql_stmt_param_count(statement.get());
         if (statements_.size() >= kStatementCacheSize) {
@@ -605,49 +256,22 @@ MYSQL_STMT* MySQLDatabase::prepared(std::string_view sql, std::size_t parameter_
 
 MYSQL_STMT* MySQLDatabase::run(std::string_view sql, const Params& params) {
     MYSQL_STMT* statement = prepared(sql, params.size());
-    const Api& api = *api_;
-    std::vector<ParameterBuffer> buffers(params.size());
-    std::vector<MYSQL_BIND> binds(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) bind_parameter(params[i], buffers[i], binds[i]);
-    if (!binds.empty() && api.mysql_stmt_bind_param(statement, binds.data()) != 0) {
-        raise_statement(api, statement);
-    }
-    if (api.mysql_stmt_execute(statement) != 0) raise_statement(api, statement);
+    execute_with(*api_, statement, params);
     return statement;
 }
 
 std::vector<Row> MySQLDatabase::fetchall(std::string_view sql, const Params& params) {
-    MYSQL_STMT* statement = run(sql, params);
-    const Api& api = *api_;
-    ResultRelease release(api, statement);
-    std::unique_ptr<MYSQL_RES, MetadataRelease> metadata(api.mysql_stmt_result_metadata(statement),
-                                                         MetadataRelease{&api});
-    if (!metadata) {
-        if (api.mysql_stmt_errno(statement) != 0) raise_statement(api, statement);
-        return {};
-    }
-    const unsigned int columns = api.mysql_num_fields(metadata.get());
-    const MYSQL_FIELD* fields = api.mysql_fetch_fields(metadata.get());
-    std::vector<ColumnBuffer> buffers(columns);
-    std::vector<MYSQL_BIND> binds(columns);
-    for (unsigned int i = 0; i < columns; ++i) bind_column(fields[i], buffers[i], binds[i]);
-    if (api.mysql_stmt_bind_result(statement, binds.data()) != 0 ||
-        api.mysql_stmt_store_result(statement) != 0) {
-        raise_statement(api, statement);
-    }
+    return fetch_rows(*api_, run(sql, params), nullptr);
+}
 
-    std::vector<Row> rows;
-    for (;;) {
-        int rc = api.mysql_stmt_fetch(statement);
-        if (rc == MYSQL_NO_DATA) break;
-        if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) raise_statement(api, statement);
-        Row& row = rows.emplace_back();
-        row.reserve(columns);
-        for (unsigned int i = 0; i < columns; ++i) {
-            row.push_back(column_value(api, statement, i, buffers[i], binds[i].is_unsigned != 0));
-        }
-    }
-    return rows;
+std::vector<Row> MySQLDatabase::fetch_once(std::string_view sql, const Params& params,
+                                           std::vector<ColumnForm>& forms) {
+    Statement statement = prepare(sql, params.size());
+    const Api& api = *api_;
+    const std::size_t markers = api.mysql_stmt_param_count(statement.get());
+    if (markers != params.size()) raise_count_mismatch(markers, params.size());
+    execute_with(api, statement.get(), params);
+    return fetch_rows(api, statement.get(), &forms);
 }
 
 bool MySQLDatabase::table_exists(std::string_view name) {
