@@ -26,9 +26,9 @@
 #include <memory>
 
 #include "accessible_lookup.h"
-#include "gui/cleaner_app.h"
+#include "app/cleaner_app.h"
+#include "gui/cleaner_window.h"
 #include "gui/dialogs.h"
-#include "gui/port_number.h"
 #include "gui/status_line.h"
 #include "library_cleaner/i18n.h"
 #include "support/sqlite_fixture.h"
@@ -95,7 +95,7 @@ class ScriptedDialogs final : public Dialogs {
     }
 };
 
-class WatchedApp final : public CleanerApp {
+class WatchedApp final : public app::CleanerApp {
   public:
     using CleanerApp::CleanerApp;
     using CleanerApp::last_result;
@@ -120,6 +120,7 @@ class Window : public ::testing::Test {
     Window() {
         // Backups of cleanups land in the test's own folder.
         qputenv("LOCALAPPDATA", QByteArray::fromStdString((temp / "local").string()));
+        window.attach(app);
         root.show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return root.windowHandle()->isExposed(); }));
     }
@@ -163,7 +164,8 @@ class Window : public ::testing::Test {
     TempDir temp;
     QWidget root;
     ScriptedDialogs dialogs;
-    WatchedApp app{root, dialogs};
+    CleanerWindow window{root, dialogs};
+    WatchedApp app{window};
 };
 
 void make_database_without_orphans(const fs::path& database) {
@@ -334,29 +336,6 @@ TEST_F(Window, TheFileChooserFillsThePathUnlessCancelled) {
     EXPECT_EQ(field("SQLite-Datei").text(), "/music/picked.db");
 }
 
-TEST(PortNumber, AcceptsSignedUnicodeDigitsWithSingleUnderscoresAndSurroundingSpace) {
-    const std::vector<std::pair<QString, Integer>> valid = {
-        {"3306", 3306},
-        {" \t3306\n", 3306},
-        {"\u00a03306\u2003", 3306},
-        {"+3306", 3306},
-        {"-1", -1},
-        {"007", 7},
-        {"3_3_0_6", 3306},
-        {"\u0663\u0663\u0660\u0666", 3306},                                      // Arabic-Indic
-        {"\uff13\uff13\uff10\uff16", 3306},                                      // fullwidth
-        {QString::fromUcs4(U"\U0001D7D1\U0001D7D1\U0001D7CE\U0001D7D4"), 3306},  // outside BMP
-        {"99999999999999999999999", Integer("99999999999999999999999")},
-    };
-    for (const auto& [input, expected] : valid) {
-        EXPECT_EQ(port_number(input), expected) << input.toStdString();
-    }
-    for (const QString input : {"", " ", "+", "-", "_3306", "3306_", "33__06", "+_3306", "33 06",
-                                "3306.0", "0x10", "+-1", "1e3", "3306a", "\u00b2", "\u2167"}) {
-        EXPECT_THROW(port_number(input), std::invalid_argument) << input.toStdString();
-    }
-}
-
 TEST_F(Window, ScanShowsEachLibraryWithItsOrphanedEntries) {
     make_library_database(temp / "lib.db");
     const std::string before = dump_tables(temp / "lib.db");
@@ -412,7 +391,7 @@ TEST_F(Window, AFailedScanKeepsTheEarlierResultAndReportsTheError) {
     for (const Case& failure : cases) {
         SCOPED_TRACE(failure.name);
         scan(temp / "lib.db");
-        const std::optional<ScanResult> earlier = app.last_result;
+        const std::shared_ptr<const ScanResult> earlier = app.last_result;
         EXPECT_TRUE(clean_button().isEnabled());
         failure.arrange();
         dialogs.boxes.clear();

@@ -14,7 +14,8 @@
 #include <string_view>
 
 #include "accessible_lookup.h"
-#include "gui/cleaner_app.h"
+#include "app/cleaner_app.h"
+#include "gui/cleaner_window.h"
 #include "gui/dialogs.h"
 
 namespace {
@@ -80,7 +81,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QWidget root;
     FailingDialogs dialogs;
-    library_cleaner::gui::CleanerApp app(root, dialogs);
+    library_cleaner::gui::CleanerWindow window(root, dialogs);
+    library_cleaner::app::CleanerApp app(window);
+    window.attach(app);
     root.show();
     if (!QTest::qWaitFor([&] { return root.windowHandle()->isExposed(); })) return 1;
     // The first language check re-applies the texts and resets the status line: let it pass.
