@@ -82,3 +82,17 @@ run_windows_suite() {
     stop_wine_prefix
     return "$status"
 }
+
+# The Windows program file and its installer from a release build, copied into build/package;
+# sets WINDOWS_PACKAGE_FILES.
+build_windows_package() {
+    ensure_packages "${WINDOWS_PACKAGES[@]}" || return
+    fetch_sqlite_amalgamation || return
+    build_preset windows-release || return
+    mkdir -p "$PACKAGE_DIR" || return
+    local release="$ROOT/build/windows-release"
+    WINDOWS_PACKAGE_FILES=("$PACKAGE_DIR/sonavelt-library-cleaner.exe"
+        "$PACKAGE_DIR/$(basename "$release"/sonavelt-library-cleaner-*-setup.exe)")
+    cp "$release/src/win32/sonavelt-library-cleaner.exe" "${WINDOWS_PACKAGE_FILES[0]}" &&
+        cp "$release"/sonavelt-library-cleaner-*-setup.exe "${WINDOWS_PACKAGE_FILES[1]}"
+}

@@ -1,8 +1,9 @@
-# The Windows installer, made with NSIS from the built program; `windows_installer` builds it.
+# The Windows installer, made with NSIS from the built program whenever it changes.
 find_program(MAKENSIS makensis)
 if(MAKENSIS)
-  set(CLEANER_INSTALLER
-    "${CMAKE_BINARY_DIR}/sonavelt-library-cleaner-${PROJECT_VERSION}-setup.exe")
+  # Also for the tests, which install it.
+  set(CLEANER_INSTALLER "${CMAKE_BINARY_DIR}/sonavelt-library-cleaner-${PROJECT_VERSION}-setup.exe"
+    CACHE INTERNAL "The Windows installer")
   set(_script "${CMAKE_CURRENT_LIST_DIR}/installer.nsi")
   add_custom_command(OUTPUT "${CLEANER_INSTALLER}"
     COMMAND ${MAKENSIS} -V2 -NOCD
@@ -14,5 +15,5 @@ if(MAKENSIS)
       "${_script}"
     DEPENDS sonavelt-library-cleaner "${_script}" "${CLEANER_ICO}" "${PROJECT_SOURCE_DIR}/LICENSE"
     VERBATIM)
-  add_custom_target(windows_installer DEPENDS "${CLEANER_INSTALLER}")
+  add_custom_target(windows_installer ALL DEPENDS "${CLEANER_INSTALLER}")
 endif()

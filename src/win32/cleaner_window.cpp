@@ -84,9 +84,11 @@ CleanerWindow::CleanerWindow() {
     InitCommonControlsEx(&controls);
     register_window_class(procedure);
     // The first size is set once the monitor's resolution is known, in WM_NCCREATE.
-    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, window_class_name, L"",
-                              WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
-                              900, 600, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    // Without WS_CLIPCHILDREN: the frame draws no background of its own, the window's shows
+    // through it.
+    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, window_class_name, L"", WS_OVERLAPPEDWINDOW,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 900, 600, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), this);
 }
 
 CleanerWindow::~CleanerWindow() {
@@ -313,6 +315,11 @@ LRESULT CleanerWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             break;
         }
+        case WM_CTLCOLORSTATIC:
+            // Labels on the window's own background.
+            SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
+            SetTextColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNTEXT));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         case WM_DRAWITEM:
             if (wparam == id_status) {
                 status_->draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
