@@ -19,8 +19,14 @@ LRESULT CALLBACK enter_clicks(HWND field, UINT message, WPARAM wparam, LPARAM lp
             break;
         case WM_KEYDOWN:
             if (wparam == VK_RETURN) {
+                // The button's own notification, not a simulated mouse click: that would take
+                // the focus and the mouse from the field for the whole command.
                 const HWND target = reinterpret_cast<HWND>(button);
-                if (IsWindowEnabled(target)) SendMessageW(target, BM_CLICK, 0, 0);
+                if (IsWindowEnabled(target)) {
+                    SendMessageW(GetParent(target), WM_COMMAND,
+                                 MAKEWPARAM(GetDlgCtrlID(target), BN_CLICKED),
+                                 reinterpret_cast<LPARAM>(target));
+                }
                 return 0;
             }
             break;

@@ -3,7 +3,7 @@
 #include <windows.h>
 namespace library_cleaner::win32 {
 
-// Enter in `field` clicks `button` while it is enabled.
+// Enter in `field` presses `button` while it is enabled; the focus stays in the field.
 void make_enter_click(HWND field, HWND button);
 
 }  // namespace library_cleaner::win32
