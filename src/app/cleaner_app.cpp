@@ -20,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How often the window looks whether another language was chosen.
+constexpr int language_check_ms = 200;
+
 constexpr int cleanup_phases = static_cast<int>(ProgressPhase::commit) + 1;
 
 // The view's texts are UTF-8 on every platform; a narrow path is the ANSI code page on Windows.

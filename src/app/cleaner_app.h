@@ -11,15 +11,13 @@
 
 namespace library_cleaner::app {
 
-// How often the window looks whether another language was chosen.
-inline constexpr int language_check_ms = 200;
-
 // The window's command flow, the same for every toolkit: it decides what is enabled when, which
 // text goes where, and runs Scan and Clean through the core. Everything runs on the thread of
 // the view, and a command blocks it until it returns. A view calls the handlers from its events.
 class CleanerApp {
   public:
-    // Shows the SQLite row and the texts of the selected language.
+    // Scan enabled, Clean not, the row of the selected database kind, every text in the
+    // selected language.
     explicit CleanerApp(CleanerView& view);
     virtual ~CleanerApp();
     CleanerApp(const CleanerApp&) = delete;
