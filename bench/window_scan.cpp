@@ -17,7 +17,8 @@
 #include <iostream>
 #include <string>
 
-#include "gui/cleaner_app.h"
+#include "app/cleaner_app.h"
+#include "gui/cleaner_window.h"
 #include "gui/dialogs.h"
 
 namespace {
@@ -86,11 +87,11 @@ int main(int argc, char** argv) {
     QApplication application(qt_argc, argv);
     QWidget root;
     FailingDialogs dialogs;
-    library_cleaner::gui::CleanerApp app(root, dialogs);
+    library_cleaner::gui::CleanerWindow window(root, dialogs);
+    library_cleaner::app::CleanerApp flow(window);
+    window.attach(flow);
     root.show();
     if (!QTest::qWaitFor([&] { return root.windowHandle()->isExposed(); })) return 1;
-    // The first language check applies the texts once more: let it pass.
-    QTest::qWait(500);
 
     named<QLineEdit>(root, "SQLite-Datei").setText(QString::fromLocal8Bit(argv[1]));
     QPushButton& scan = named<QPushButton>(root, "Bibliotheken scannen");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,8 +35,14 @@ class WatchedApp final : public CleanerApp {
   protected:
     std::unique_ptr<Database> _database(bool read_only) override {
         view_.note(read_only ? "open read-only" : "open for writing");
-        return CleanerApp::_database(read_only);
+        std::unique_ptr<Database> database = CleanerApp::_database(read_only);
+        on_open();
+        return database;
     }
+
+  public:
+    // Runs while the command blocks the window, after its connection was built.
+    std::function<void()> on_open = [] {};
 
   private:
     RecordingView& view_;
@@ -160,7 +167,7 @@ TEST(CleanerApp, StartsWithScanOnlyTheSQLiteRowAndEveryTextOfTheSelectedLanguage
         RecordingView view;
         view.language = language;
         view.fields.mysql = false;
-        const CleanerApp app(view);
+        CleanerApp app(view);
         EXPECT_EQ(view.texts[Text::scan], scan);
         expect_texts_of(view, language);
         EXPECT_TRUE(view.is_enabled(Command::scan));
@@ -168,6 +175,10 @@ TEST(CleanerApp, StartsWithScanOnlyTheSQLiteRowAndEveryTextOfTheSelectedLanguage
         EXPECT_FALSE(view.mysql_row);
         EXPECT_EQ(view.timer_ms, 200);
         EXPECT_EQ(view.result, nullptr);
+        // The first check finds the texts already in the selected language.
+        view.note("check");
+        app._watch_language();
+        EXPECT_EQ(view.calls_after("check"), Calls{"start_language_timer 200"});
     }
 }
 
@@ -461,6 +472,35 @@ TEST_F(Flow, TheFileChooserOpensWhereThePathIsOrWhereTheLastFileWasPicked) {
         EXPECT_EQ(view.calls_after("browse"), expected);
         EXPECT_EQ(view.fields.sqlite_path, step.path_after);
     }
+}
+
+TEST_F(Flow, AFieldChangedWhileACommandBlocksLeavesCleanWaitingForTheNextScan) {
+    make_library_database(temp / "scanned.db");
+    make_library_database(temp / "other.db");
+    const std::string other_before = dump_tables(temp / "other.db");
+    auto retype = [&] {
+        view.fields.sqlite_path = utf8(temp / "other.db");
+        app._connection_changed();
+    };
+
+    app.on_open = retype;
+    scan(temp / "scanned.db");
+    app.on_open = [] {};
+    EXPECT_EQ(app.last_result->orphan_count(), 3u);
+    EXPECT_FALSE(view.is_enabled(Command::clean));
+    EXPECT_TRUE(view.is_enabled(Command::scan));
+
+    // The box asked about the scanned database; after Yes nothing is opened for the other one.
+    scan(temp / "scanned.db");
+    ASSERT_TRUE(view.is_enabled(Command::clean));
+    view.answers = {true};
+    view.on_box = retype;
+    press("clean");
+    const Calls calls = after_press("clean");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open for writing"), 0);
+    EXPECT_EQ(dump_tables(temp / "other.db"), other_before);
+    EXPECT_FALSE(fs::exists(backup_folder()));
+    EXPECT_FALSE(view.is_enabled(Command::clean));
 }
 
 }  // namespace

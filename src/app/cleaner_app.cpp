@@ -83,6 +83,7 @@ void CleanerApp::_translate() {
         {Text::entries_heading, "entries"},
         {Text::orphans_heading, "orphans"},
     };
+    _last_language = selected;
     for (const auto& [part, key] : texts) view.set_text(part, text(selected, key));
     view.set_toolkit_language(selected);
     view.set_status(text(selected, "ready"));
@@ -134,6 +135,7 @@ void CleanerApp::_run_scan() {
     const std::string selected = view.selected_language();
     // Clean waits too: a press on it during the block would be carried out after it.
     const bool clean_was_enabled = view.is_enabled(Command::clean);
+    const std::uint64_t changes_before = _changes;
     view.set_enabled(Command::scan, false);
     view.set_enabled(Command::clean, false);
     view.set_status(text(selected, "scanning"));
@@ -155,7 +157,14 @@ void CleanerApp::_run_scan() {
                               {"orphans", last_result->orphan_count()}}));
         scanned = true;
     });
-    view.set_enabled(Command::clean, scanned ? last_result->orphan_count() > 0 : clean_was_enabled);
+    // A field changed while the scan blocked the window (a screen reader can still set one):
+    // the records are of the database scanned, not of the one the fields now name.
+    if (_changes != changes_before) {
+        view.set_enabled(Command::clean, false);
+    } else {
+        view.set_enabled(Command::clean,
+                         scanned ? last_result->orphan_count() > 0 : clean_was_enabled);
+    }
     view.set_enabled(Command::scan, true);
 }
 
@@ -171,6 +180,8 @@ void CleanerApp::_clean() {
                          text(selected, "confirm", {{"orphans", last_result->orphan_count()}}))) {
         return;
     }
+    // The fields changed while the box was open: the count asked about is of another database.
+    if (!view.is_enabled(Command::clean)) return;
     view.set_enabled(Command::scan, false);
     view.set_enabled(Command::clean, false);
     // The box is gone and the buttons show disabled before the cleanup blocks the window.
@@ -196,6 +207,7 @@ void CleanerApp::_clean() {
 }
 
 void CleanerApp::_connection_changed() {
+    ++_changes;
     view.set_enabled(Command::clean, false);
 }
 

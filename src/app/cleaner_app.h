@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,8 @@ class CleanerApp {
 
     CleanerView& view;
     std::optional<std::string> _last_language;
+    // Counts connection field changes, so a command can tell whether one came while it ran.
+    std::uint64_t _changes = 0;
     // Where the file chooser last picked a file in this run (UTF-8).
     std::string _picked_folder;
 };

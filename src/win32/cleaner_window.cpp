@@ -348,12 +348,15 @@ LRESULT CleanerWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             KillTimer(window_, language_timer);
             if (ends_program_) PostQuitMessage(0);
             return 0;
-        case WM_NCDESTROY:
-            SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        case WM_NCDESTROY: {
+            // The last message: the default handling still needs the handle this forgets.
+            const HWND handle = window_;
+            SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
             results_.reset();
             status_.reset();
             window_ = nullptr;
-            break;
+            return DefWindowProcW(handle, message, wparam, lparam);
+        }
         default:
             break;
     }
@@ -519,8 +522,8 @@ void CleanerWindow::on_command(int id, int code) {
                     SendMessageW(control(id_mysql_kind), BM_GETCHECK, 0, 0) == BST_CHECKED;
                 if (mysql == mysql_) return;
                 mysql_ = mysql;
+                // The flow counts a new kind as a changed connection itself.
                 call(events_.switch_database);
-                call(events_.connection_changed);
             }
             return;
         case id_browse:

@@ -217,7 +217,6 @@ TEST_F(WindowView, UserActionsReachTheFlow) {
     SendMessageW(control(id_mysql_kind), BM_CLICK, 0, 0);
     EXPECT_TRUE(window.connection_fields().mysql);
     EXPECT_EQ(events["switch_database"], 1);
-    EXPECT_EQ(events["connection_changed"], 1);
     // The kind already chosen: nothing changed.
     SendMessageW(control(id_mysql_kind), BM_CLICK, 0, 0);
     EXPECT_EQ(events["switch_database"], 1);
@@ -298,9 +297,10 @@ TEST_F(WindowView, TreeShowsTheRecordsCollapsedAndExpandsIntoIndentedEntries) {
 
     // A new result starts collapsed again.
     key(list(), VK_RIGHT);
+    const int id_width = ListView_GetColumnWidth(list(), 0);
     window.show_result(sample_result());
     EXPECT_EQ(row_count(list()), 3);
-    EXPECT_EQ(ListView_GetColumnWidth(list(), 0), ListView_GetColumnWidth(list(), 0));
+    EXPECT_EQ(ListView_GetColumnWidth(list(), 0), id_width);
     window.show_result(std::make_shared<const ScanResult>());
     EXPECT_EQ(row_count(list()), 0);
     EXPECT_EQ(ListView_GetColumnWidth(list(), 0), 70);
