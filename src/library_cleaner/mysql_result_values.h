@@ -1,0 +1,31 @@
+#pragma once
+
+#include <mysql.h>
+
+#include <string>
+
+#include "models.h"
+#include "mysql_client.h"
+
+namespace library_cleaner::mysql_detail {
+
+enum class ColumnKind { integer, real, decimal, text, bytes };
+
+// The buffers one result column is fetched into.
+struct ColumnBuffer {
+    ColumnKind kind = ColumnKind::text;
+    unsigned long long integer = 0;
+    double real = 0;
+    std::string text;
+    unsigned long length = 0;
+    my_bool is_null = 0;
+    my_bool error = 0;
+};
+
+void bind_column(const MYSQL_FIELD& field, ColumnBuffer& buffer, MYSQL_BIND& bind);
+
+// The value of a fetched column, fetched again in full where its text did not fit the buffer.
+Value column_value(const mysql_client::Api& api, MYSQL_STMT* statement, unsigned int column,
+                   ColumnBuffer& buffer, bool is_unsigned);
+
+}  // namespace library_cleaner::mysql_detail
