@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -452,6 +453,42 @@ TEST_F(CleanupTest, ABackupFolderThatCannotBeMadeStopsEverything) {
     database.close();
     EXPECT_EQ(dump_tables(file_), before);
 }
+
+#ifndef _WIN32
+// Sets the process's umask for one scope.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+mode_t permissions(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) ADD_FAILURE() << "cannot stat " << path;
+    return status.st_mode & 07777;
+}
+
+TEST_F(CleanupTest, TheBackupSetIsReadableByItsOwnerAloneWhateverTheUmask) {
+    ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
+    const mode_t parent = permissions(dir_.path());
+    const ScopedUmask umask(022);
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    const CleanupResult result = clean_orphaned_entries(database, backups_);
+    EXPECT_EQ(permissions(dir_ / "backups"), 0700u);
+    EXPECT_EQ(permissions(backups_), 0700u);
+    EXPECT_EQ(permissions(dir_.path()), parent);
+    ASSERT_FALSE(result.backup_files.empty());
+    for (const fs::path& file : folder_files(backups_)) {
+        EXPECT_EQ(permissions(file), 0600u) << file;
+    }
+}
+#endif
 
 #ifndef _WIN32
 // Caps the size of any file this process writes, as a nearly full disk would.

@@ -19,6 +19,7 @@
 #else
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -229,7 +230,11 @@ std::unique_ptr<std::FILE, FileCloser> create_new_file(const fs::path& path) {
                                                                : _fdopen(descriptor, "wb"));
     if (descriptor >= 0 && !file) _close(descriptor);
 #else
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
+    // Readable by its owner only from the moment it exists: the set holds the whole library.
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::unique_ptr<std::FILE, FileCloser> file(descriptor < 0 ? nullptr
+                                                               : ::fdopen(descriptor, "wb"));
+    if (descriptor >= 0 && !file) ::close(descriptor);
 #endif
     if (!file) raise_file_error("cannot create file", path, errno != 0 ? errno : EEXIST);
     return file;
@@ -255,6 +260,26 @@ void sync_folder(const fs::path& folder) {
     if (!synced) raise_file_error("cannot sync folder", folder, error);
 #else
     (void)folder;
+#endif
+}
+
+// Creates the folder with its missing parents. On POSIX each folder made here is its owner's
+// alone (0700; the umask can only narrow it); folders that exist are left as they are. On
+// Windows new folders take the access rules of the per-user folder they are made in.
+void create_private_directories(const fs::path& folder) {
+#ifdef _WIN32
+    fs::create_directories(folder);
+#else
+    const fs::path absolute = fs::absolute(folder);
+    fs::path path;
+    for (const fs::path& part : absolute) {
+        path /= part;
+        if (::mkdir(path.c_str(), 0700) == 0) continue;
+        const int error = errno;
+        if (error == EEXIST && fs::is_directory(path)) continue;
+        throw fs::filesystem_error("cannot create directory", path,
+                                   std::error_code(error, std::generic_category()));
+    }
 #endif
 }
 
@@ -359,7 +384,7 @@ std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
 std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
                                     const fs::path& folder, std::string_view stamp,
                                     const ProgressCallback& progress) {
-    fs::create_directories(folder);
+    create_private_directories(folder);
     std::vector<fs::path> files;
     if (progress) progress({ProgressPhase::copy, 0, 1});
     if (auto* sqlite = dynamic_cast<SQLiteDatabase*>(&database)) {
