@@ -216,6 +216,52 @@ TEST_F(MySQLCleanupTest, AFailedSecondDeletionUndoesTheFirst) {
     EXPECT_EQ(files_in(backups()).size(), 1u);
 }
 
+// A library table whose engine cannot roll back keeps what was deleted from it before a failure;
+// the message says so only where that happened.
+TEST_F(MySQLCleanupTest, AFailureSaysWhichTablesCouldNotRollBack) {
+    struct Case {
+        const char* engines;
+        const char* refusing_table;
+        const char* refused_row;
+        const char* kept_deletions;
+        const char* message;
+    };
+    // The scan takes the libraries in name order: library_2, library_3, library_1.
+    const std::vector<Case> cases{
+        {"ALTER TABLE library_3 ENGINE=MyISAM", "library_1", "4",
+         "DELETE FROM library_3 WHERE id = 7;",
+         "Cleanup failed: Deletion refused by the test. It was rolled back except in library_3 "
+         "(MyISAM), whose storage engine cannot undo changes: the entries deleted there before the "
+         "failure stay deleted. The backup set in \"{backups}\" holds them."},
+        {"ALTER TABLE library_1 ENGINE=Aria", "library_3", "7", "",
+         "Cleanup was rolled back: Deletion refused by the test"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.engines);
+        test_support::MySQLTestDatabase database;
+        test_support::make_library_database(temp_ / "case.db");
+        database.load_sqlite(temp_ / "case.db");
+        fs::remove(temp_ / "case.db");
+        database.run({test.engines, std::string("CREATE TRIGGER refuse BEFORE DELETE ON ") +
+                                        test.refusing_table +
+                                        " FOR EACH ROW IF OLD.id = " + test.refused_row +
+                                        " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                                        "'Deletion refused by the test'; END IF"});
+        const fs::path folder = temp_ / ("backups-" + std::string(test.refusing_table));
+        auto connection = database.connection();
+        DatabaseScope scope(*connection);
+        std::string expected = test.message;
+        if (const auto at = expected.find("{backups}"); at != std::string::npos) {
+            expected.replace(at, 9, folder.string());
+        }
+        EXPECT_EQ(test_support::failure_message(
+                      [&] { library_cleaner::clean_orphaned_entries(*connection, folder); }),
+                  expected);
+        EXPECT_EQ(database.dump(), expected_dump(test.kept_deletions));
+        fs::remove(temp_ / "expected.db");
+    }
+}
+
 TEST_F(MySQLCleanupTest, AConnectionLostDuringTheDeletionsLeavesEveryRow) {
     const std::string before = database_.dump();
     // Before the first library's deletions their statement is not prepared yet; before the

@@ -312,6 +312,24 @@ std::string error_text(const std::exception_ptr& failure) {
     }
 }
 
+// "library_1 (MyISAM) and library_3 (Aria)": the tables that cannot roll back among those whose
+// deletions had begun; empty when there are none.
+std::string kept_deletions(const std::vector<Database::TableEngine>& without_rollback,
+                           const std::vector<std::string>& started) {
+    std::vector<std::string> kept;
+    for (const Database::TableEngine& table : without_rollback) {
+        if (std::find(started.begin(), started.end(), table.table) != started.end()) {
+            kept.push_back(table.table + " (" + table.engine + ")");
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) text += i + 1 == kept.size() ? " and " : ", ";
+        text += kept[i];
+    }
+    return text;
+}
+
 }  // namespace
 
 fs::path default_backup_directory() {
@@ -419,9 +437,17 @@ CleanupResult clean_orphaned_entries(Database& database,
                             std::string(shown.begin(), shown.end()) +
                             "\". Set LOCALAPPDATA or the home folder to an absolute path.");
     }
+    // Known before anything is deleted, so that a failure can say truly what it left behind.
+    std::vector<std::string> tables;
+    for (const LibraryResult& library : result.scan.libraries) {
+        if (!library.orphaned.empty()) tables.push_back(library.table_name);
+    }
+    const std::vector<Database::TableEngine> without_rollback =
+        database.tables_without_rollback(tables);
     result.backup_files = create_backup(database, result.scan, folder, _timestamp(), progress);
 
     std::exception_ptr failure;
+    std::vector<std::string> started;
     try {
         const std::string marker(database.placeholder());
         const std::size_t total = result.scan.orphan_count();
@@ -434,6 +460,7 @@ CleanupResult clean_orphaned_entries(Database& database,
                 " AND track_id=" + marker +
                 " AND NOT EXISTS (SELECT 1 FROM tracks2 WHERE track_id=" + marker + ")";
             const std::vector<OrphanedTrack>& entries = library.orphaned;
+            started.push_back(library.table_name);
             for (std::size_t begin = 0; begin < entries.size(); begin += kDeletionPart) {
                 const std::size_t end = std::min(entries.size(), begin + kDeletionPart);
                 std::vector<Params> rows;
@@ -453,7 +480,17 @@ CleanupResult clean_orphaned_entries(Database& database,
         failure = std::current_exception();
     }
     database.rollback();
-    throw DatabaseError("Cleanup was rolled back: " + error_text(failure), failure);
+    const std::string kept = kept_deletions(without_rollback, started);
+    if (kept.empty()) {
+        throw DatabaseError("Cleanup was rolled back: " + error_text(failure), failure);
+    }
+    const std::u8string shown = folder.u8string();
+    throw DatabaseError("Cleanup failed: " + error_text(failure) +
+                            ". It was rolled back except in " + kept +
+                            ", whose storage engine cannot undo changes: the entries deleted there "
+                            "before the failure stay deleted. The backup set in \"" +
+                            std::string(shown.begin(), shown.end()) + "\" holds them.",
+                        failure);
 }
 
 }  // namespace library_cleaner

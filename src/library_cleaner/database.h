@@ -53,6 +53,18 @@ class Database {
     virtual void rollback() = 0;
     virtual std::string_view placeholder() const = 0;
 
+    struct TableEngine {
+        std::string table;
+        std::string engine;
+    };
+    // Those of `tables` whose storage engine cannot undo a change, with the engine's name: a
+    // rollback leaves their deletions in place. None on an engine whose every table can.
+    virtual std::vector<TableEngine> tables_without_rollback(
+        const std::vector<std::string>& tables) {
+        (void)tables;
+        return {};
+    }
+
   protected:
     Database() = default;
     Database(const Database&) = delete;

@@ -252,6 +252,27 @@ bool MySQLDatabase::table_exists(std::string_view name) {
                 .empty();
 }
 
+std::vector<Database::TableEngine> MySQLDatabase::tables_without_rollback(
+    const std::vector<std::string>& tables) {
+    std::vector<TableEngine> found;
+    if (tables.empty()) return found;
+    const std::vector<Row> rows = fetchall(
+        "SELECT t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t "
+        "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+        "WHERE t.TABLE_SCHEMA = %s AND e.TRANSACTIONS <> 'YES'",
+        {database_});
+    for (const std::string& table : tables) {
+        for (const Row& row : rows) {
+            const auto* name = std::get_if<std::string>(&row.at(0));
+            const auto* engine = std::get_if<std::string>(&row.at(1));
+            if (name != nullptr && engine != nullptr && *name == table) {
+                found.push_back({table, *engine});
+            }
+        }
+    }
+    return found;
+}
+
 std::string MySQLDatabase::quote(std::string_view identifier) const {
     return "`" + std::string(validate_table_name(identifier)) + "`";
 }

@@ -34,6 +34,10 @@ class MySQLDatabase : public Database {
     void commit() override;
     void rollback() override;
     std::string_view placeholder() const override { return "%s"; }
+    // From information_schema: the engines that do not support transactions (MyISAM, Aria,
+    // MEMORY and the like).
+    std::vector<TableEngine> tables_without_rollback(
+        const std::vector<std::string>& tables) override;
 
     static constexpr std::size_t kDefaultBatchRows = 4000;
     // Bulk execution is on by default; `batch_rows` rows go in each batch.
