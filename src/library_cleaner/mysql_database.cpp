@@ -8,6 +8,7 @@
 
 #include "mysql_client.h"
 #include "mysql_errors.h"
+#include "mysql_greeting.h"
 #include "mysql_parameters.h"
 #include "mysql_result_values.h"
 #include "mysql_statement_text.h"
@@ -50,6 +51,23 @@ bool server_offers_bulk(const Api& api, MYSQL* connection) {
     }
     return (capabilities & CLIENT_MYSQL) == 0 &&
            (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+}
+
+// The transport is set explicitly, so that every client version behaves alike: TLS wherever the
+// server offers it, with its certificate accepted unverified as the command-line client accepts
+// it (there is no field for a trusted authority), and a plain link only where the server offers
+// none. The greeting says which before any password is sent: Connector/C asked for TLS trusts a
+// plain link and sends the password of a full caching_sha2_password exchange in the clear;
+// not asked, it encrypts the password with the server's key. MySQL's own client (no
+// mariadb_get_infov) has other option numbers and already behaves so by default.
+void set_transport(const Api& api, MYSQL* connection, const std::string& host, unsigned int port) {
+    if (api.mariadb_get_infov == nullptr) return;
+    const my_bool tls = server_offers_tls(host, port).value_or(false) ? 1 : 0;
+    const my_bool verify = 0;
+    if (api.mysql_options(connection, MYSQL_OPT_SSL_ENFORCE, &tls) != 0 ||
+        api.mysql_options(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0) {
+        raise_connection(api, connection, kConnectPrefix);
+    }
 }
 
 // A cached statement runs single rows again after its batch, whatever way the batch ended.
@@ -128,6 +146,7 @@ void MySQLDatabase::connect() {
         api->mysql_options(raw, MYSQL_OPT_RECONNECT, &reconnect) != 0) {
         raise_connection(*api, raw, kConnectPrefix);
     }
+    set_transport(*api, raw, host_, port_.convert_to<unsigned int>());
     if (api->mysql_real_connect(raw, host_.c_str(), user_.c_str(), password_.c_str(),
                                 database_.c_str(), port_.convert_to<unsigned int>(), nullptr,
                                 0) == nullptr ||
