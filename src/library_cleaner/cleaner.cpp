@@ -416,6 +416,10 @@ std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
     write_new_file(report, report_text(scan, iso_local_time(std::chrono::system_clock::now()),
                                        native_line_ending()));
     files.push_back(std::move(report));
+    // Every column of the rows about to go, which the report and, for MySQL, nothing else holds.
+    fs::path restore = folder / ("deleted-rows-" + std::string(stamp) + ".sql");
+    write_new_file(restore, database.restore_script(scan));
+    files.push_back(std::move(restore));
     sync_folder(folder);
     return files;
 }
@@ -484,12 +488,12 @@ CleanupResult clean_orphaned_entries(Database& database,
     if (kept.empty()) {
         throw DatabaseError("Cleanup was rolled back: " + error_text(failure), failure);
     }
-    const std::u8string shown = folder.u8string();
+    const std::u8string shown = result.backup_files.back().u8string();
     throw DatabaseError("Cleanup failed: " + error_text(failure) +
                             ". It was rolled back except in " + kept +
                             ", whose storage engine cannot undo changes: the entries deleted there "
-                            "before the failure stay deleted. The backup set in \"" +
-                            std::string(shown.begin(), shown.end()) + "\" holds them.",
+                            "before the failure stay deleted. The backup set holds them; \"" +
+                            std::string(shown.begin(), shown.end()) + "\" puts them back.",
                         failure);
 }
 

@@ -53,6 +53,10 @@ class Database {
     virtual void rollback() = 0;
     virtual std::string_view placeholder() const = 0;
 
+    // SQL that the engine's own client replays to put back every column of every row the
+    // cleanup of `scan` is about to delete, each only where no row of its id is there.
+    virtual std::string restore_script(const ScanResult& scan) = 0;
+
     struct TableEngine {
         std::string table;
         std::string engine;

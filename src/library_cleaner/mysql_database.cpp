@@ -231,6 +231,11 @@ MYSQL_STMT* MySQLDatabase::run(std::string_view sql, const Params& params) {
 }
 
 std::vector<Row> MySQLDatabase::fetchall(std::string_view sql, const Params& params) {
+    return fetch(sql, params, false);
+}
+
+std::vector<Row> MySQLDatabase::fetch(std::string_view sql, const Params& params,
+                                      bool exact_decimals) {
     MYSQL_STMT* statement = run(sql, params);
     const Api& api = *api_;
     ResultRelease release(api, statement);
@@ -258,7 +263,8 @@ std::vector<Row> MySQLDatabase::fetchall(std::string_view sql, const Params& par
         Row& row = rows.emplace_back();
         row.reserve(columns);
         for (unsigned int i = 0; i < columns; ++i) {
-            row.push_back(column_value(api, statement, i, buffers[i], binds[i].is_unsigned != 0));
+            row.push_back(column_value(api, statement, i, buffers[i], binds[i].is_unsigned != 0,
+                                       exact_decimals));
         }
     }
     return rows;

@@ -34,6 +34,8 @@ class MySQLDatabase : public Database {
     void commit() override;
     void rollback() override;
     std::string_view placeholder() const override { return "%s"; }
+    // Reads in UTC, so that TIMESTAMP values do not depend on the session's time zone.
+    std::string restore_script(const ScanResult& scan) override;
     // From information_schema: the engines that do not support transactions (MyISAM, Aria,
     // MEMORY and the like).
     std::vector<TableEngine> tables_without_rollback(
@@ -66,6 +68,7 @@ class MySQLDatabase : public Database {
     };
 
     st_mysql* handle() const;
+    std::vector<Row> fetch(std::string_view sql, const Params& params, bool exact_decimals);
     st_mysql_stmt* prepared(std::string_view sql, std::size_t parameter_count);
     st_mysql_stmt* run(std::string_view sql, const Params& params);
     Integer execute_batch(std::string_view sql, const std::vector<Params>& rows, std::size_t begin,
