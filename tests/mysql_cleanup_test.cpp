@@ -52,6 +52,27 @@ std::vector<fs::path> files_in(const fs::path& folder) {
     return files;
 }
 
+// Runs a client program of the server's as a user would, the password in MYSQL_PWD.
+int run_client(const std::string& program, const std::string& options, const std::string& database,
+               const std::string& redirect) {
+    const test_support::MySQLServer& server = test_support::mysql_server();
+    test_support::ScopedEnv password("MYSQL_PWD", server.password.c_str());
+    const std::string command = program + " --no-defaults " + options + " -h " + server.host +
+                                " -P " + server.port.str() + " -u " + server.user + " " + database +
+                                " " + redirect;
+    return std::system(command.c_str());
+}
+
+// Every column of every table as the server's own dump tool writes it, TIMESTAMPs in UTC.
+std::string server_dump(const std::string& database, const fs::path& out) {
+    EXPECT_EQ(run_client("mariadb-dump",
+                         "--compact --skip-extended-insert --hex-blob --tz-utc "
+                         "--order-by-primary --no-create-info",
+                         database, "> '" + out.string() + "'"),
+              0);
+    return test_support::read_file(out);
+}
+
 class MySQLCleanupTest : public ::testing::Test {
   protected:
     // The SQLite fixture on the server: orphaned are library_1 rows 2 and 4, library_3 row 7.
@@ -113,6 +134,20 @@ TEST(MySQLDecimalIds, WholeNumbersInColumnsWithAScaleAreFoundAndDeletedExactly) 
     EXPECT_EQ(connection->fetchall("SELECT id, track_id FROM library_1"),
               (std::vector<library_cleaner::Row>{
                   {Integer("9007199254740992"), Integer("9007199254740992")}}));
+    connection->close();
+
+    // Put back exactly, though each id's neighbour equals it as a real.
+    ASSERT_EQ(result.backup_files.size(), 2u);
+    ASSERT_EQ(
+        run_client("mariadb", "", database.name(), "< '" + result.backup_files[1].string() + "'"),
+        0);
+    connection->connect();
+    EXPECT_EQ(
+        connection->fetchall("SELECT id, track_id, fn FROM library_1 ORDER BY id"),
+        (std::vector<library_cleaner::Row>{
+            {Integer("9007199254740992"), Integer("9007199254740992"), std::string("kept")},
+            {Integer("9007199254740993"), Integer("18446744073709551617"), std::string("a")},
+            {Integer("18446744073709551617"), Integer("9007199254740993"), std::string("b")}}));
 }
 
 TEST(MySQLDecimalIds, AFractionStopsTheScanEvenWhereARealWouldRoundItAway) {
@@ -267,27 +302,6 @@ TEST_F(MySQLCleanupTest, AFailureSaysWhichTablesCouldNotRollBack) {
         EXPECT_EQ(database.dump(), expected_dump(test.kept_deletions));
         fs::remove(temp_ / "expected.db");
     }
-}
-
-// Runs a client program of the server's as a user would, the password in MYSQL_PWD.
-int run_client(const std::string& program, const std::string& options, const std::string& database,
-               const std::string& redirect) {
-    const test_support::MySQLServer& server = test_support::mysql_server();
-    test_support::ScopedEnv password("MYSQL_PWD", server.password.c_str());
-    const std::string command = program + " --no-defaults " + options + " -h " + server.host +
-                                " -P " + server.port.str() + " -u " + server.user + " " + database +
-                                " " + redirect;
-    return std::system(command.c_str());
-}
-
-// Every column of every table as the server's own dump tool writes it, TIMESTAMPs in UTC.
-std::string server_dump(const std::string& database, const fs::path& out) {
-    EXPECT_EQ(run_client("mariadb-dump",
-                         "--compact --skip-extended-insert --hex-blob --tz-utc "
-                         "--order-by-primary --no-create-info",
-                         database, "> '" + out.string() + "'"),
-              0);
-    return test_support::read_file(out);
 }
 
 TEST_F(MySQLCleanupTest, TheRestoreFilePutsBackEveryColumnOfTheDeletedRowsAndNothingElse) {

@@ -9,8 +9,13 @@ namespace {
 
 // Text of plain printable ASCII stands as itself; any other goes as its bytes, which no
 // sql_mode (NO_BACKSLASH_ESCAPES) or client character set can change.
-std::string mysql_literal(const Value& value) {
+std::string mysql_literal(const Value& value, const RestoreColumn& column) {
     if (const auto* integer = std::get_if<Integer>(&value)) return integer->str();
+    // The server's own text of a DECIMAL is an exact number literal; as a string it would be
+    // compared as a real.
+    if (const auto* text = std::get_if<std::string>(&value); text != nullptr && column.decimal) {
+        return *text;
+    }
     if (const auto* real = std::get_if<double>(&value)) return real_literal(*real);
     if (const auto* text = std::get_if<std::string>(&value)) {
         const bool plain = std::all_of(text->begin(), text->end(), [](char c) {
@@ -42,11 +47,13 @@ std::string MySQLDatabase::restore_script(const ScanResult& scan) {
         std::vector<RestoreColumn> columns;
         // Invisible columns are not in `l.*`.
         for (const Row& row :
-             fetchall("SELECT COLUMN_NAME, IS_GENERATED, EXTRA FROM information_schema.COLUMNS "
+             fetchall("SELECT COLUMN_NAME, IS_GENERATED, EXTRA, DATA_TYPE FROM "
+                      "information_schema.COLUMNS "
                       "WHERE TABLE_SCHEMA = %s AND TABLE_NAME = %s ORDER BY ORDINAL_POSITION",
                       {database_, library.table_name})) {
             if (value_text(row.at(2)).find("INVISIBLE") != std::string::npos) continue;
-            columns.push_back({value_text(row.at(0)), value_text(row.at(1)) != "ALWAYS"});
+            columns.push_back({value_text(row.at(0)), value_text(row.at(1)) != "ALWAYS",
+                               value_text(row.at(3)) == "decimal"});
         }
         const std::vector<Row> rows =
             fetch("SELECT l.* FROM " + table +

@@ -33,6 +33,20 @@ std::string quoted_identifier(std::string_view name, char quote) {
     return out + quote;
 }
 
+// A stored id as the scan took it; an exact DECIMAL arrives as its text, "5.00" among them.
+Integer whole_number(const Value& value, std::string_view what) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        const std::size_t point = text->find('.');
+        if (point != std::string::npos &&
+            text->find_first_not_of('0', point + 1) == std::string::npos) {
+            if (auto number = integer_from_decimal(std::string_view(*text).substr(0, point))) {
+                return *number;
+            }
+        }
+    }
+    return to_integer(value, what);
+}
+
 }  // namespace
 
 std::vector<const Row*> listed_rows(const LibraryResult& library,
@@ -47,7 +61,7 @@ std::vector<const Row*> listed_rows(const LibraryResult& library,
     for (const Row& row : rows) {
         // The scan took every one of these rows as whole numbers, exact decimals included.
         if (listed.contains(
-                {to_integer(row.at(id), "Row id"), to_integer(row.at(track), "Track id")})) {
+                {whole_number(row.at(id), "Row id"), whole_number(row.at(track), "Track id")})) {
             found.push_back(&row);
         }
     }
@@ -77,11 +91,11 @@ void append_guarded_inserts(std::string& out, const RestoreDialect& dialect, std
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (!columns[i].written) continue;
             if (!first) out += ", ";
-            out += dialect.literal(row->at(i));
+            out += dialect.literal(row->at(i), columns[i]);
             first = false;
         }
         out += guard;
-        out += dialect.literal(row->at(id));
+        out += dialect.literal(row->at(id), columns[id]);
         out += ");\n";
     }
 }

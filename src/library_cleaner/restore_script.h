@@ -13,6 +13,8 @@ struct RestoreColumn {
     std::string name;
     // Generated columns are read but never written: the engine computes them again.
     bool written = true;
+    // An exact decimal, read as the text the engine wrote, written back as a number.
+    bool decimal = false;
 };
 
 // How one engine's restore file spells what differs between the engines.
@@ -20,7 +22,7 @@ struct RestoreDialect {
     char identifier_quote;
     // Put after the values of a SELECT without a table ("FROM DUAL" where the engine needs it).
     std::string_view no_table;
-    std::string (*literal)(const Value& value);
+    std::string (*literal)(const Value& value, const RestoreColumn& column);
 };
 
 // The rows of the library table that the scan listed as orphaned, by id and track id: the

@@ -20,7 +20,7 @@ bool plain_text(std::string_view text) {
     return true;
 }
 
-std::string sqlite_literal(const Value& value) {
+std::string sqlite_literal(const Value& value, const RestoreColumn&) {
     if (const auto* integer = std::get_if<Integer>(&value)) {
         // The smallest 64-bit number has no literal: its digits alone would be a real.
         if (*integer == std::numeric_limits<std::int64_t>::min()) return "(-9223372036854775807-1)";
