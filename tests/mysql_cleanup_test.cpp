@@ -188,7 +188,7 @@ TEST_F(MySQLCleanupTest, NothingOrphanedReturnsTheScanAndWritesNothing) {
     EXPECT_EQ(database_.dump(), before);
 }
 
-TEST_F(MySQLCleanupTest, RemovesExactlyTheOrphanedRowsAndWritesOnlyTheReport) {
+TEST_F(MySQLCleanupTest, RemovesExactlyTheOrphanedRowsAndWritesTheReportAndTheRestoreFile) {
     auto connection = database_.connection();
     CleanupResult result;
     {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 
 #include "mysql_database.h"
 #include "restore_script.h"
@@ -39,22 +40,24 @@ std::string MySQLDatabase::restore_script(const ScanResult& scan) {
         "SET time_zone = '+00:00';\n"
         "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION';\n"
         "START TRANSACTION;\n";
+    // The columns of every table at once: a round trip per library would count over a slow link.
+    std::map<std::string, std::vector<RestoreColumn>> tables;
+    for (const Row& row : fetchall("SELECT TABLE_NAME, COLUMN_NAME, IS_GENERATED, EXTRA, DATA_TYPE "
+                                   "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %s "
+                                   "ORDER BY TABLE_NAME, ORDINAL_POSITION",
+                                   {database_})) {
+        // Invisible columns are not in `l.*`.
+        if (value_text(row.at(3)).find("INVISIBLE") != std::string::npos) continue;
+        tables[value_text(row.at(0))].push_back({value_text(row.at(1)),
+                                                 value_text(row.at(2)) != "ALWAYS",
+                                                 value_text(row.at(4)) == "decimal"});
+    }
     const Value zone = fetchall("SELECT @@session.time_zone").at(0).at(0);
     execute("SET time_zone = '+00:00'");
     for (const LibraryResult& library : scan.libraries) {
         if (library.orphaned.empty()) continue;
         const std::string table = quote(library.table_name);
-        std::vector<RestoreColumn> columns;
-        // Invisible columns are not in `l.*`.
-        for (const Row& row :
-             fetchall("SELECT COLUMN_NAME, IS_GENERATED, EXTRA, DATA_TYPE FROM "
-                      "information_schema.COLUMNS "
-                      "WHERE TABLE_SCHEMA = %s AND TABLE_NAME = %s ORDER BY ORDINAL_POSITION",
-                      {database_, library.table_name})) {
-            if (value_text(row.at(2)).find("INVISIBLE") != std::string::npos) continue;
-            columns.push_back({value_text(row.at(0)), value_text(row.at(1)) != "ALWAYS",
-                               value_text(row.at(3)) == "decimal"});
-        }
+        const std::vector<RestoreColumn>& columns = tables[library.table_name];
         const std::vector<Row> rows =
             fetch("SELECT l.* FROM " + table +
                       " AS l LEFT JOIN tracks2 AS t ON t.track_id = l.track_id"
