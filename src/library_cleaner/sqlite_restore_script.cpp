@@ -62,10 +62,17 @@ std::string SQLiteDatabase::restore_script(const ScanResult& scan) {
             if (hidden == 1) continue;
             columns.push_back({value_text(row.at(1)), hidden == 0});
         }
-        const std::vector<Row> rows =
-            fetchall("SELECT l.* FROM " + table +
-                     " AS l LEFT JOIN tracks2 AS t ON t.track_id = l.track_id"
-                     " WHERE l.track_id IS NOT NULL AND t.track_id IS NULL");
+        // The listed ids travel as one JSON array: one statement, and no second pass of the
+        // join with tracks2 that the scan already made.
+        std::string ids = "[";
+        for (const OrphanedTrack& entry : library.orphaned) {
+            if (ids.size() > 1) ids += ',';
+            ids += entry.row_id.str();
+        }
+        ids += ']';
+        const std::vector<Row> rows = fetchall(
+            "SELECT l.* FROM " + table + " AS l WHERE l.id IN (SELECT value FROM json_each(?))",
+            {ids});
         append_guarded_inserts(out, kDialect, table, columns, listed_rows(library, columns, rows));
     }
     return out + "COMMIT;\n";
