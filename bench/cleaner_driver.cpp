@@ -28,6 +28,12 @@ std::string summary(const ScanResult& scan) {
            " tracks=" + scan.tracks_count.str() + " orphans=" + std::to_string(scan.orphan_count());
 }
 
+// Arguments are UTF-8 on every platform; on Windows the narrow path form would be the ANSI code
+// page.
+std::filesystem::path path_argument(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 std::unique_ptr<Database> mysql(const std::vector<std::string>& args) {
     const char* password = std::getenv("MYSQL_PWD");
     return std::make_unique<MySQLDatabase>(args[1], to_integer(args[2], "Port"), args[3], args[4],
@@ -39,7 +45,7 @@ int run(const std::vector<std::string>& args) {
     std::unique_ptr<Database> database;
     bool cleanup = mode == "clean" || mode == "clean-mysql";
     if ((mode == "scan" && args.size() == 2) || (mode == "clean" && args.size() == 3)) {
-        database = std::make_unique<SQLiteDatabase>(args[1], !cleanup);
+        database = std::make_unique<SQLiteDatabase>(path_argument(args[1]), !cleanup);
     } else if ((mode == "scan-mysql" && args.size() == 5) ||
                (mode == "clean-mysql" && args.size() == 6)) {
         database = mysql(args);
@@ -54,19 +60,35 @@ int run(const std::vector<std::string>& args) {
     }
     // A folder given on the command line is taken from the current folder, as shells do.
     CleanupResult result =
-        clean_orphaned_entries(*database, std::filesystem::absolute(args.back()));
+        clean_orphaned_entries(*database, std::filesystem::absolute(path_argument(args.back())));
     std::cout << summary(result.scan) << " deleted=" << result.deleted.str()
               << " files=" << result.backup_files.size() << '\n';
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_guarded(const std::vector<std::string>& args) {
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        return run(args);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;
     }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the system holds them, UTF-16, so that any folder name arrives whole.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::u8string utf8 = std::filesystem::path(argv[i]).u8string();
+        args.emplace_back(utf8.begin(), utf8.end());
+    }
+    return run_guarded(args);
+}
+#else
+int main(int argc, char** argv) {
+    return run_guarded(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

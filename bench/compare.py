@@ -140,13 +140,22 @@ def latency_table(options, work):
         pair = Pair(name, ([options.driver, "clean-mysql", host, target_port, run_db, user,
                             backups], None, None),
                     (client + [run_db], clean, None), prepare=restore_rows)
-        ours, baseline, ratio, low, high = measure(pair, options.runs)
-        print(f"| {name} | {ours:.2f} | {baseline:.2f} | {ratio:.3f} ({low:.3f}–{high:.3f}) |",
-              flush=True)
+        print_latency_row(pair, options.runs)
 
-    # Straight to the server as well: the proxy's own hop costs the per-row client the most.
+    proxied_rows(options, port, options.delays, row)
+
+
+def print_latency_row(pair, runs):
+    ours, baseline, ratio, low, high = measure(pair, runs)
+    print(f"| {pair.name} | {ours:.2f} | {baseline:.2f} | {ratio:.3f} ({low:.3f}–{high:.3f}) |",
+          flush=True)
+
+
+def proxied_rows(options, port, delays, row):
+    """`row(name, port)` straight to the server, then through the proxy at each delay."""
+    # Straight to the server as well: the proxy's own hop costs the per-statement client most.
     row("loopback, no proxy", port)
-    for delay in options.delays:
+    for delay in delays:
         proxy = subprocess.Popen([options.proxy, port, str(delay)], stdout=subprocess.PIPE,
                                  text=True)
         try:
@@ -156,11 +165,37 @@ def latency_table(options, work):
             proxy.wait()
 
 
+def latency_scan_table(options, work):
+    """Our scan of many small libraries, and the client sending the same statements as a scan
+    library by library, one after another, both through the proxy."""
+    host, port, user, database = options.latency_scan_mysql.split(":")
+    ids = sqlite_library_ids(options.latency_scan_set)
+    exists = lambda name: ("SELECT 1 FROM information_schema.tables WHERE table_schema="
+                           f"'{database}' AND table_name='{name}'")
+    statements = scan_statements(ids, exists, lambda name: f"`{name}`")
+    script = write_script(work, "latency-scan.sql", statements)
+
+    print()
+    print(f"| MariaDB scan through the delaying proxy ({len(ids):,} libraries,"
+          f" {len(statements):,} statements) | ours (s) |"
+          " mariadb client, statement by statement (s) |"
+          f" ratio, median of {options.runs} pairs (min–max) |")
+    print("|---|---:|---:|---:|")
+    def row(name, target_port):
+        client = ["mariadb", "--no-defaults", "-h", host, "-P", target_port, "-u", user]
+        pair = Pair(name, ([options.driver, "scan-mysql", host, target_port, database, user],
+                           None, None),
+                    (client + [database], script, None))
+        print_latency_row(pair, options.runs)
+
+    proxied_rows(options, port, options.scan_delays, row)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
     parser.add_argument("--scan-memory")
-    parser.add_argument("--tree-fill")
+    parser.add_argument("--window-scan", help="the window driver, for the window table")
     parser.add_argument("--standard", help="the standard SQLite set")
     parser.add_argument("--scaled", nargs="*", default=[], help="LABEL=FILE for the scaling rows")
     parser.add_argument("--mysql", help="HOST:PORT:USER:PRISTINE_DB:RUN_DB; password in MYSQL_PWD")
@@ -174,13 +209,25 @@ def main():
                         " latency table; password in MYSQL_PWD")
     parser.add_argument("--delays", type=int, nargs="*", default=[0, 500, 1000],
                         help="microseconds each way")
+    parser.add_argument("--latency-scan-set", help="the SQLite twin of the latency scan database")
+    parser.add_argument("--latency-scan-mysql", help="HOST:PORT:USER:DB for the latency scan"
+                        " table; password in MYSQL_PWD")
+    parser.add_argument("--scan-delays", type=int, nargs="*", default=[0, 500, 5000],
+                        help="microseconds each way for the scan")
     parser.add_argument("--latency-only", action="store_true")
+    parser.add_argument("--window-only", action="store_true")
     options = parser.parse_args()
 
     work = options.work
     os.makedirs(work, exist_ok=True)
     if options.latency_only:
-        latency_table(options, work)
+        latency_tables(options, work)
+        return
+    if options.window_only:
+        if not options.standard or not options.window_scan:
+            parser.error("--window-only needs --standard and --window-scan")
+        print(comparison_heading(options.runs))
+        window_table(options)
         return
     if not options.standard or not options.scan_memory:
         parser.error("--standard and --scan-memory are needed but for --latency-only")
@@ -240,22 +287,13 @@ def main():
                  (client + [run_db], my_clean, None), prepare=restore_rows),
         ]
 
-    print(f"| comparison | ours (s) | baseline (s) | ratio, median of {options.runs} pairs"
-          " (min–max) |")
-    print("|---|---:|---:|---:|")
+    print(comparison_heading(options.runs))
     for pair in pairs:
         ours, baseline, ratio, low, high = measure(pair, options.runs)
         print(f"| {pair.name} | {ours:.2f} | {baseline:.2f} | {ratio:.2f} ({low:.2f}–{high:.2f}) |",
               flush=True)
-    if options.tree_fill:
-        # Timed inside one process: starting the toolkit would swamp the fill.
-        output = subprocess.run([options.tree_fill, options.standard], check=True,
-                                capture_output=True, text=True).stdout.split()
-        fill = dict(item.split("=") for item in output)
-        print(f"| Tree fill vs as many plain items (offscreen, in-process, 9 pairs) |"
-              f" {float(fill['ours']):.3f} | {float(fill['floor']):.3f} |"
-              f" {float(fill['ratio']):.2f} ({float(fill['ratio_min']):.2f}–"
-              f"{float(fill['ratio_max']):.2f}) |", flush=True)
+    if options.window_scan:
+        window_table(options)
 
     print()
     memory = subprocess.run([options.scan_memory, options.standard], check=True,
@@ -293,8 +331,69 @@ def main():
 
     if options.many_libraries:
         many_libraries(options, sqlite_exists, sq)
+    latency_tables(options, work)
+
+
+def latency_tables(options, work):
     if options.latency_mysql:
         latency_table(options, work)
+    if options.latency_scan_mysql:
+        latency_scan_table(options, work)
+
+
+def comparison_heading(runs):
+    return (f"| comparison | ours (s) | baseline (s) | ratio, median of {runs} pairs (min–max) |\n"
+            "|---|---:|---:|---:|")
+
+
+def resident_bytes(pid):
+    with open(f"/proc/{pid}/status") as status:
+        fields = dict(line.split(":", 1) for line in status)
+    return {key: int(fields[key].split()[0]) * 1024 for key in ("VmRSS", "VmHWM")}
+
+
+def window_table(options):
+    """The real window scanning the standard set again and again, each scan paired with the
+    headless driver's: the resident size of the window's process and the time until the tree
+    shows the rows."""
+    scans = max(options.runs, 5)
+    window = subprocess.Popen([options.window_scan, options.standard], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        if window.stdout.readline().strip() != "ready":
+            sys.exit("window-scan did not start")
+        memory = [resident_bytes(window.pid)]
+        ours, driver, ratios = [], [], []
+        for _ in range(scans):
+            driver.append(run([options.driver, "scan", options.standard])[0])
+            window.stdin.write("scan\n")
+            window.stdin.flush()
+            answer = dict(item.split("=") for item in window.stdout.readline().split())
+            if "seconds" not in answer:
+                sys.exit("window-scan failed")
+            ours.append(float(answer["seconds"]))
+            ratios.append(ours[-1] / driver[-1])
+            memory.append(resident_bytes(window.pid) | {"heap": int(answer["heap_in_use"])})
+        window.stdin.close()
+        window.wait()
+    finally:
+        if window.poll() is None:
+            window.kill()
+            window.wait()
+    print(f"| scan until the tree shows vs cleaner-driver scan ({scans} pairs) |"
+          f" {statistics.median(ours):.2f} | {statistics.median(driver):.2f} |"
+          f" {statistics.median(ratios):.2f} ({min(ratios):.2f}–{max(ratios):.2f}) |", flush=True)
+    print()
+    mib = lambda value: f"{value / 2**20:.1f}"
+    idle = memory[0]["VmRSS"]
+    print("| window process (MiB) | resident | above idle | peak resident so far | heap in use |")
+    print("|---|---:|---:|---:|---:|")
+    for label, figures in [("idle", memory[0])] + [
+            (f"after scan {n}", memory[n]) for n in range(1, scans + 1)]:
+        heap = mib(figures["heap"]) if "heap" in figures else ""
+        print(f"| {label} | {mib(figures['VmRSS'])} | {mib(figures['VmRSS'] - idle)} |"
+              f" {mib(figures['VmHWM'])} | {heap} |", flush=True)
+    print()
 
 
 def many_libraries(options, exists, quote):

@@ -11,10 +11,10 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libboost-dev libsqlite3-dev lib
 TEST_PACKAGES=(libgtest-dev libgmock-dev mariadb-server mariadb-client sqlite3 python3
     qt6-base-private-dev openssl)
 BENCH_PACKAGES=(sqlite3 mariadb-server mariadb-client python3 openssl)
-# The Windows build of the core and its tests under wine; npm (which fetches the SQLite sources)
-# comes with the machine's Node.js.
+# The Windows build and its tests under wine; npm (which fetches the SQLite sources) comes with the
+# machine's Node.js; nsis makes the installer, librsvg2-bin the icon.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest libboost-dev libmariadb-dev
-    python3 sqlite3)
+    python3 sqlite3 nsis librsvg2-bin)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -59,6 +59,14 @@ fresh_wine_prefix() {
     # wineboot's chatter goes to a log; a failure still stops the run.
     WINEPREFIX="$WINDOWS_BUILD/wine" "$ROOT/cmake/windows/wine-run" wineboot --init \
         >"$WINDOWS_BUILD/wineboot.log" 2>&1 || { cat "$WINDOWS_BUILD/wineboot.log" >&2; return 1; }
+    # The window's tests need no display: wine's null graphics driver serves them.
+    use_null_graphics "$WINDOWS_BUILD/wine"
+}
+
+# Windows programs in the prefix $1 draw into memory only, with no X display.
+use_null_graphics() {
+    WINEPREFIX="$1" "$ROOT/cmake/windows/wine-run" reg add 'HKCU\Software\Wine\Drivers' \
+        /v Graphics /d null /f >/dev/null
 }
 
 # Builds the core, the driver and the core tests for Windows and runs the tests under wine.
@@ -73,4 +81,18 @@ run_windows_suite() {
     } || status=$?
     stop_wine_prefix
     return "$status"
+}
+
+# The Windows program file and its installer from a release build, copied into build/package;
+# sets WINDOWS_PACKAGE_FILES.
+build_windows_package() {
+    ensure_packages "${WINDOWS_PACKAGES[@]}" || return
+    fetch_sqlite_amalgamation || return
+    build_preset windows-release || return
+    mkdir -p "$PACKAGE_DIR" || return
+    local release="$ROOT/build/windows-release"
+    WINDOWS_PACKAGE_FILES=("$PACKAGE_DIR/sonavelt-library-cleaner.exe"
+        "$PACKAGE_DIR/$(basename "$release"/sonavelt-library-cleaner-*-setup.exe)")
+    cp "$release/src/win32/sonavelt-library-cleaner.exe" "${WINDOWS_PACKAGE_FILES[0]}" &&
+        cp "$release"/sonavelt-library-cleaner-*-setup.exe "${WINDOWS_PACKAGE_FILES[1]}"
 }

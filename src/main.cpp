@@ -2,7 +2,7 @@
 #include <QDir>
 #include <QIcon>
 
-#include "gui/cleaner_app.h"
+#include "gui/cleaner_window.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "accessible_lookup.h"
-#include "gui/cleaner_app.h"
+#include "app/cleaner_app.h"
+#include "gui/cleaner_window.h"
 #include "gui/dialogs.h"
 #include "gui/status_line.h"
 #include "library_cleaner/i18n.h"
@@ -82,6 +83,7 @@ class AccessibilityEvents {
 class WindowAnnouncements : public ::testing::Test {
   protected:
     WindowAnnouncements() {
+        window.attach(app);
         root.show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return root.windowHandle()->isExposed(); }));
         box_closer.setInterval(0);
@@ -110,7 +112,8 @@ class WindowAnnouncements : public ::testing::Test {
     test_support::TempDir temp;
     QWidget root;
     MessageBoxDialogs dialogs;
-    CleanerApp app{root, dialogs};
+    CleanerWindow window{root, dialogs};
+    app::CleanerApp app{window};
     QTimer box_closer;
 };
 

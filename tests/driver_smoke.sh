@@ -37,4 +37,9 @@ shown="$work/missing.db"
 # Under wine the path is rooted on the current drive and shown with Windows separators.
 [[ "${driver[-1]}" == *.exe ]] && shown="${shown//\//\\}"
 expect "$(cat "$work/err")" "SQLite database not found: $shown"
+
+# A folder whose name the ANSI code page cannot hold arrives whole.
+mkdir "$work/Jürgen Лебедь"
+cp "$work/tracks.db" "$work/Jürgen Лебедь/tracks.db"
+expect "$("${driver[@]}" scan "$work/Jürgen Лебедь/tracks.db")" "libraries=2 tracks=2 orphans=0"
 echo "driver smoke run passed"

@@ -18,7 +18,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +26,9 @@
 #include <memory>
 
 #include "accessible_lookup.h"
-#include "gui/cleaner_app.h"
+#include "app/cleaner_app.h"
+#include "gui/cleaner_window.h"
 #include "gui/dialogs.h"
-#include "gui/port_number.h"
 #include "gui/status_line.h"
 #include "library_cleaner/i18n.h"
 #include "support/sqlite_fixture.h"
@@ -95,7 +95,7 @@ class ScriptedDialogs final : public Dialogs {
     }
 };
 
-class WatchedApp final : public CleanerApp {
+class WatchedApp final : public app::CleanerApp {
   public:
     using CleanerApp::CleanerApp;
     using CleanerApp::last_result;
@@ -120,6 +120,7 @@ class Window : public ::testing::Test {
     Window() {
         // Backups of cleanups land in the test's own folder.
         qputenv("LOCALAPPDATA", QByteArray::fromStdString((temp / "local").string()));
+        window.attach(app);
         root.show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return root.windowHandle()->isExposed(); }));
     }
@@ -134,7 +135,21 @@ class Window : public ::testing::Test {
     QLineEdit& field(const QString& name) { return widget<QLineEdit>(name); }
     QPushButton& scan_button() { return widget<QPushButton>(de("scan")); }
     QPushButton& clean_button() { return widget<QPushButton>(de("clean")); }
-    QTreeWidget& tree() { return widget<QTreeWidget>("Results"); }
+    QTreeView& tree() { return widget<QTreeView>("Results"); }
+    const QAbstractItemModel& model() { return *tree().model(); }
+    QString heading(int column) { return model().headerData(column, Qt::Horizontal).toString(); }
+    // Every row, each library followed by its entries, as the tree holds them.
+    std::vector<QModelIndex> every_row() {
+        std::vector<QModelIndex> every;
+        for (int row = 0; row < model().rowCount(); ++row) {
+            const QModelIndex library = model().index(row, 0);
+            every.push_back(library);
+            for (int child = 0; child < model().rowCount(library); ++child) {
+                every.push_back(model().index(child, 0, library));
+            }
+        }
+        return every;
+    }
     StatusLine& status_line() { return *test_support::find_exactly<StatusLine>(root); }
     // What a screen reader reads from the status line.
     QString status() {
@@ -150,9 +165,11 @@ class Window : public ::testing::Test {
     // Every cell of the tree, children indented, to compare whole trees.
     std::vector<QString> tree_rows() {
         std::vector<QString> rows;
-        for (QTreeWidgetItemIterator it(&tree()); *it; ++it) {
-            QString row = (*it)->parent() ? "  " : "";
-            for (int column = 0; column < 4; ++column) row += (*it)->text(column) + "|";
+        for (const QModelIndex& index : every_row()) {
+            QString row = index.parent().isValid() ? "  " : "";
+            for (int column = 0; column < 4; ++column) {
+                row += index.siblingAtColumn(column).data().toString() + "|";
+            }
             rows.push_back(row);
         }
         return rows;
@@ -163,7 +180,8 @@ class Window : public ::testing::Test {
     TempDir temp;
     QWidget root;
     ScriptedDialogs dialogs;
-    WatchedApp app{root, dialogs};
+    CleanerWindow window{root, dialogs};
+    WatchedApp app{window};
 };
 
 void make_database_without_orphans(const fs::path& database) {
@@ -194,10 +212,9 @@ TEST_F(Window, StartsInGermanWithTheSQLiteRowAndTheDefaults) {
     EXPECT_FALSE(clean_button().isEnabled());
     EXPECT_EQ(status(), "Bereit \u2013 Scan-Modus, es wird nichts gelöscht.");
 
-    const QTreeWidgetItem& header = *tree().headerItem();
-    EXPECT_EQ((QStringList{header.text(0), header.text(1), header.text(2), header.text(3)}),
+    EXPECT_EQ((QStringList{heading(0), heading(1), heading(2), heading(3)}),
               (QStringList{"ID", "Bibliothek", "Einträge", "Verwaist"}));
-    EXPECT_EQ(tree().topLevelItemCount(), 0);
+    EXPECT_EQ(model().rowCount(), 0);
 
     // On Linux a drop-down's accessible name is its current value, so look it up by type.
     QComboBox& language = *root.findChild<QComboBox*>();
@@ -290,8 +307,7 @@ TEST_F(Window, SwitchingLanguageAppliesEveryTextAtTheNextCheckAndResetsTheStatus
         ASSERT_NE(status(), in(shown, "ready"));
 
         language.setCurrentText(QString::fromStdString(code));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return tree().headerItem()->text(1) == in(code, "library"); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heading(1) == in(code, "library"); }));
         shown = code;
         EXPECT_EQ(root.windowTitle(), in(code, "title"));
         EXPECT_EQ(connection.title(), in(code, "database"));
@@ -299,8 +315,8 @@ TEST_F(Window, SwitchingLanguageAppliesEveryTextAtTheNextCheckAndResetsTheStatus
         EXPECT_NO_THROW(widget<QPushButton>(in(code, "browse")));
         EXPECT_NO_THROW(widget<QPushButton>(in(code, "scan")));
         EXPECT_NO_THROW(widget<QPushButton>(in(code, "clean")));
-        EXPECT_EQ(tree().headerItem()->text(2), in(code, "entries"));
-        EXPECT_EQ(tree().headerItem()->text(3), in(code, "orphans"));
+        EXPECT_EQ(heading(2), in(code, "entries"));
+        EXPECT_EQ(heading(3), in(code, "orphans"));
         EXPECT_EQ(status(), in(code, "ready"));
     }
 }
@@ -334,29 +350,6 @@ TEST_F(Window, TheFileChooserFillsThePathUnlessCancelled) {
     EXPECT_EQ(field("SQLite-Datei").text(), "/music/picked.db");
 }
 
-TEST(PortNumber, AcceptsSignedUnicodeDigitsWithSingleUnderscoresAndSurroundingSpace) {
-    const std::vector<std::pair<QString, Integer>> valid = {
-        {"3306", 3306},
-        {" \t3306\n", 3306},
-        {"\u00a03306\u2003", 3306},
-        {"+3306", 3306},
-        {"-1", -1},
-        {"007", 7},
-        {"3_3_0_6", 3306},
-        {"\u0663\u0663\u0660\u0666", 3306},                                      // Arabic-Indic
-        {"\uff13\uff13\uff10\uff16", 3306},                                      // fullwidth
-        {QString::fromUcs4(U"\U0001D7D1\U0001D7D1\U0001D7CE\U0001D7D4"), 3306},  // outside BMP
-        {"99999999999999999999999", Integer("99999999999999999999999")},
-    };
-    for (const auto& [input, expected] : valid) {
-        EXPECT_EQ(port_number(input), expected) << input.toStdString();
-    }
-    for (const QString input : {"", " ", "+", "-", "_3306", "3306_", "33__06", "+_3306", "33 06",
-                                "3306.0", "0x10", "+-1", "1e3", "3306a", "\u00b2", "\u2167"}) {
-        EXPECT_THROW(port_number(input), std::invalid_argument) << input.toStdString();
-    }
-}
-
 TEST_F(Window, ScanShowsEachLibraryWithItsOrphanedEntries) {
     make_library_database(temp / "lib.db");
     const std::string before = dump_tables(temp / "lib.db");
@@ -364,11 +357,13 @@ TEST_F(Window, ScanShowsEachLibraryWithItsOrphanedEntries) {
 
     EXPECT_EQ(dialogs.boxes, std::vector<Box>{});
     EXPECT_EQ(tree_rows(), library_database_tree);
-    for (int row = 0; row < tree().topLevelItemCount(); ++row) {
-        const QTreeWidgetItem& library = *tree().topLevelItem(row);
-        EXPECT_FALSE(library.isExpanded());
-        EXPECT_TRUE(library.textAlignment(2) & Qt::AlignRight);
-        EXPECT_TRUE(library.textAlignment(3) & Qt::AlignRight);
+    for (int row = 0; row < model().rowCount(); ++row) {
+        const QModelIndex library = model().index(row, 0);
+        EXPECT_FALSE(tree().isExpanded(library));
+        EXPECT_TRUE(library.siblingAtColumn(2).data(Qt::TextAlignmentRole).toInt() &
+                    Qt::AlignRight);
+        EXPECT_TRUE(library.siblingAtColumn(3).data(Qt::TextAlignmentRole).toInt() &
+                    Qt::AlignRight);
     }
     EXPECT_EQ(status(), "3 Bibliotheken, 3 Tracks, 3 verwaiste Einträge");
     ASSERT_TRUE(app.last_result);
@@ -412,7 +407,7 @@ TEST_F(Window, AFailedScanKeepsTheEarlierResultAndReportsTheError) {
     for (const Case& failure : cases) {
         SCOPED_TRACE(failure.name);
         scan(temp / "lib.db");
-        const std::optional<ScanResult> earlier = app.last_result;
+        const std::shared_ptr<const ScanResult> earlier = app.last_result;
         EXPECT_TRUE(clean_button().isEnabled());
         failure.arrange();
         dialogs.boxes.clear();
@@ -632,7 +627,7 @@ TEST_F(Window, SwitchingLanguageAfterAScanKeepsCleanEnabled) {
     make_library_database(temp / "lib.db");
     scan(temp / "lib.db");
     root.findChild<QComboBox*>()->setCurrentText("en");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tree().headerItem()->text(1) == "Library"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heading(1) == "Library"; }));
     EXPECT_TRUE(widget<QPushButton>("Clean orphaned entries").isEnabled());
 }
 
@@ -798,7 +793,7 @@ TEST_F(Window, TheToolkitsOwnTextsFollowTheLanguage) {
         SCOPED_TRACE(language.language);
         root.findChild<QComboBox*>()->setCurrentText(language.language);
         const QString library = QString::fromStdString(text(language.language, "library"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tree().headerItem()->text(1) == library; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heading(1) == library; }));
         const std::unique_ptr<QMessageBox> box =
             make_message_box(root, QMessageBox::Question, "t", "q",
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -878,12 +873,12 @@ TEST_F(Window, TheIdColumnFitsTheLongestId) {
 
     scan(temp / "wide.db");
     const int margin = tree().style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
-    for (QTreeWidgetItemIterator it(&tree()); *it; ++it) {
-        if ((*it)->parent() != nullptr) (*it)->parent()->setExpanded(true);
+    for (const QModelIndex& index : every_row()) {
+        if (index.parent().isValid()) tree().expand(index.parent());
     }
-    for (QTreeWidgetItemIterator it(&tree()); *it; ++it) {
-        const QString id = (*it)->text(0);
-        const QRect cell = tree().visualItemRect(*it);
+    for (const QModelIndex& index : every_row()) {
+        const QString id = index.data().toString();
+        const QRect cell = tree().visualRect(index);
         const int room = tree().columnWidth(0) - (cell.left() + tree().header()->offset());
         EXPECT_EQ(tree().fontMetrics().elidedText(id, Qt::ElideRight, room - 2 * margin), id);
     }
@@ -893,20 +888,23 @@ TEST_F(Window, TheIdColumnFitsTheLongestId) {
     EXPECT_EQ(tree().columnWidth(0), 70);
 }
 
-QString clicked_order(QTreeWidget& tree) {
+QString clicked_order(const QTreeView& tree) {
+    const QAbstractItemModel& model = *tree.model();
     QStringList rows;
-    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
-        QStringList row{tree.topLevelItem(i)->text(0)};
-        for (int j = 0; j < tree.topLevelItem(i)->childCount(); ++j) {
-            row << tree.topLevelItem(i)->child(j)->text(0);
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex library = model.index(i, 0);
+        QStringList row{library.data().toString()};
+        for (int j = 0; j < model.rowCount(library); ++j) {
+            row << model.index(j, 0, library).data().toString();
         }
         rows << row.join(",");
     }
     return rows.join(" ");
 }
 
-TEST_F(Window, HeadingsSortNumbersAsNumbersAndNamesByTheLocaleAndCtrlCCopiesRows) {
-    run_sql(temp / "sort.db", R"sql(
+// Libraries 100, 9 and 10 in the engine's order of their names, with entries to sort.
+void make_sorting_database(const fs::path& database) {
+    run_sql(database, R"sql(
         CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);
         CREATE TABLE libraries (id INTEGER PRIMARY KEY, name TEXT);
         INSERT INTO libraries VALUES (9, 'Beat'), (10, 'Ärger'), (100, 'Abba');
@@ -917,6 +915,10 @@ TEST_F(Window, HeadingsSortNumbersAsNumbersAndNamesByTheLocaleAndCtrlCCopiesRows
         CREATE TABLE library_100 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
         INSERT INTO library_100 VALUES (1, 6, 'a.mp3'), (2, 7, 'b.mp3');
     )sql");
+}
+
+TEST_F(Window, HeadingsSortNumbersAsNumbersAndNamesByTheLocaleAndCtrlCCopiesRows) {
+    make_sorting_database(temp / "sort.db");
     // Names sort by the user's locale, here German, where Ä comes with A.
     const QLocale earlier_locale;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -946,14 +948,80 @@ TEST_F(Window, HeadingsSortNumbersAsNumbersAndNamesByTheLocaleAndCtrlCCopiesRows
     EXPECT_EQ(clicked_order(tree()), engine_order);
     EXPECT_EQ(header.sortIndicatorSection(), -1);
 
-    tree().topLevelItem(1)->setExpanded(true);
+    const QModelIndex beat = model().index(1, 0);
+    tree().expand(beat);
     tree().setFocus();
-    tree().topLevelItem(1)->setSelected(true);
-    tree().topLevelItem(1)->child(1)->setSelected(true);
+    for (const QModelIndex& row : {beat, model().index(1, 0, beat)}) {
+        tree().selectionModel()->select(row,
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
     QApplication::clipboard()->clear();
     QTest::keyClick(&tree(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "9\tBeat\t3\t3\n99\ty.mp3\t\t\n");
     QLocale::setDefault(earlier_locale);
+}
+
+TEST_F(Window, SortingKeepsExpandedAndSelectedRowsWithTheirRecords) {
+    make_sorting_database(temp / "sort.db");
+    const QLocale earlier_locale;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    scan(temp / "sort.db");
+    const QModelIndex beat = model().index(1, 0);
+    tree().expand(beat);
+    tree().setFocus();
+    tree().selectionModel()->select(model().index(1, 0, beat),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QHeaderView& header = *tree().header();
+    struct Case {
+        int column;
+        Qt::SortOrder order;
+        QString shown;
+    };
+    for (const Case& sort : {Case{0, Qt::AscendingOrder, "9,99,100,1000 10,5 100,6,7"},
+                             Case{1, Qt::DescendingOrder, "9,100,99,1000 10,5 100,7,6"},
+                             Case{0, Qt::DescendingOrder, "100,7,6 10,5 9,1000,100,99"}}) {
+        SCOPED_TRACE(sort.column);
+        header.setSortIndicator(sort.column, sort.order);
+        ASSERT_EQ(clicked_order(tree()), sort.shown);
+        for (int row = 0; row < model().rowCount(); ++row) {
+            const QModelIndex library = model().index(row, 0);
+            EXPECT_EQ(tree().isExpanded(library), library.data().toString() == "9");
+        }
+        QApplication::clipboard()->clear();
+        QTest::keyClick(&tree(), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), "99\ty.mp3\t\t\n");
+    }
+    QLocale::setDefault(earlier_locale);
+}
+
+TEST_F(Window, AScreenReaderReadsEveryCellOfTheShownRows) {
+    make_library_database(temp / "lib.db");
+    scan(temp / "lib.db");
+    for (int row = 0; row < model().rowCount(); ++row) tree().expand(model().index(row, 0));
+    QAccessibleTableInterface& table =
+        *QAccessible::queryAccessibleInterface(&tree())->tableInterface();
+    std::vector<QString> read;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        QString cells;
+        for (int column = 0; column < table.columnCount(); ++column) {
+            cells += table.cellAt(row, column)->text(QAccessible::Name) + "|";
+        }
+        read.push_back(cells);
+    }
+    std::vector<QString> shown;
+    for (const QString& row : library_database_tree) shown.push_back(row.trimmed());
+    EXPECT_EQ(read, shown);
+}
+
+TEST_F(Window, ANewScanLetsGoOfTheRecordsShownBefore) {
+    make_library_database(temp / "lib.db");
+    scan(temp / "lib.db");
+    const std::weak_ptr<const ScanResult> first = app.last_result;
+    scan(temp / "missing.db");
+    EXPECT_FALSE(first.expired());
+    scan(temp / "lib.db");
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(tree_rows(), library_database_tree);
 }
 
 TEST_F(Window, EnterInAConnectionFieldScans) {

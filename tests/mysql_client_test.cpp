@@ -6,6 +6,13 @@
 #include <vector>
 
 #include "library_cleaner/database.h"
+#include "support/sqlite_fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#endif
 
 namespace {
 
@@ -57,5 +64,33 @@ TEST_F(MySQLClientLoader, NamesEveryFileItTriedWhenNoneLoads) {
         }
     }
 }
+
+#ifdef _WIN32
+// The installers of MariaDB Connector/C and MySQL put the client under Program Files, off the
+// search path. Any DLL stands in for it: found, it is then refused for lacking the client's
+// functions, which only a file that was found can be.
+TEST_F(MySQLClientLoader, LooksInTheFoldersTheClientInstallersUse) {
+    namespace fs = std::filesystem;
+    const test_support::TempDir program_files;
+    const test_support::ScopedEnv folder("ProgramFiles",
+                                         test_support::utf8(program_files.path()).c_str());
+    mysql_client::_use_library_files_for_testing({"libmariadb.dll"});
+    EXPECT_NE(missing_client_cause().find("libmariadb.dll: error 126"), std::string::npos);
+
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    for (const char* product : {"MariaDB/MariaDB Connector C 64-bit", "MySQL/MySQL Server 8.0"}) {
+        const fs::path lib = program_files / product / "lib";
+        fs::create_directories(lib);
+        fs::copy_file(fs::path(system) / L"version.dll", lib / "libmariadb.dll");
+        mysql_client::_use_library_files_for_testing({"libmariadb.dll"});
+        EXPECT_NE(missing_client_cause().find("the client lacks the function"), std::string::npos)
+            << product;
+        // A loaded library may not be removable on Windows; the next product needs its own.
+        std::error_code ignored;
+        fs::remove_all(program_files.path() / fs::path(product).parent_path(), ignored);
+    }
+}
+#endif
 
 }  // namespace

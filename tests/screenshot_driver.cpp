@@ -8,13 +8,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 #include <iostream>
 #include <string_view>
 
 #include "accessible_lookup.h"
-#include "gui/cleaner_app.h"
+#include "app/cleaner_app.h"
+#include "gui/cleaner_window.h"
 #include "gui/dialogs.h"
 
 namespace {
@@ -80,7 +81,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QWidget root;
     FailingDialogs dialogs;
-    library_cleaner::gui::CleanerApp app(root, dialogs);
+    library_cleaner::gui::CleanerWindow window(root, dialogs);
+    library_cleaner::app::CleanerApp app(window);
+    window.attach(app);
     root.show();
     if (!QTest::qWaitFor([&] { return root.windowHandle()->isExposed(); })) return 1;
     // The first language check re-applies the texts and resets the status line: let it pass.
@@ -95,10 +98,11 @@ int main(int argc, char** argv) {
         return picture.saved ? 0 : 1;
     }
     find_accessible<QPushButton>(root, "Bibliotheken scannen")->click();
-    QTreeWidget* tree = find_accessible<QTreeWidget>(root, "Results");
-    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
-        if (tree->topLevelItem(row)->childCount() > 0) {
-            tree->topLevelItem(row)->setExpanded(true);
+    QTreeView* tree = find_accessible<QTreeView>(root, "Results");
+    const QAbstractItemModel& rows = *tree->model();
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        if (rows.rowCount(rows.index(row, 0)) > 0) {
+            tree->expand(rows.index(row, 0));
             break;
         }
     }

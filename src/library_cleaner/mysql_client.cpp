@@ -1,5 +1,7 @@
 #include "mysql_client.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -16,10 +18,17 @@ namespace library_cleaner::mysql_client {
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kMissingClient =
+    "MySQL support requires the MySQL client library (MariaDB Connector/C), which could not be "
+    "loaded. Install MariaDB Connector/C (64-bit) from mariadb.com, or put libmariadb.dll beside "
+    "the program.";
+#else
 constexpr const char* kMissingClient =
     "MySQL support requires the MySQL client library (MariaDB Connector/C), which could not be "
     "loaded. Install it (on Debian or Ubuntu: the package libmariadb3), or on Windows put "
     "libmariadb.dll beside the program.";
+#endif
 
 std::vector<std::string> default_file_names() {
 #ifdef _WIN32
@@ -40,13 +49,51 @@ LoaderState& state() {
     return instance;
 }
 
+#ifdef _WIN32
+// The installers of MariaDB Connector/C and of MySQL put the client into a "lib" folder of their
+// own under Program Files, off the DLL search path: after the program's own folder and the
+// search path, each such folder is tried, newest names last.
+std::vector<std::filesystem::path> client_folders() {
+    std::vector<std::filesystem::path> folders;
+    wchar_t program[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
+    if (length > 0 && length < MAX_PATH * 4) {
+        folders.push_back(std::filesystem::path(program).parent_path());
+    }
+    folders.emplace_back();
+    const wchar_t* program_files = _wgetenv(L"ProgramFiles");
+    if (program_files == nullptr || *program_files == L'\0') return folders;
+    for (const wchar_t* vendor : {L"MariaDB", L"MySQL"}) {
+        std::error_code error;
+        std::vector<std::filesystem::path> products;
+        for (const auto& product : std::filesystem::directory_iterator(
+                 std::filesystem::path(program_files) / vendor, error)) {
+            products.push_back(product.path() / L"lib");
+        }
+        std::sort(products.begin(), products.end());
+        folders.insert(folders.end(), products.begin(), products.end());
+    }
+    return folders;
+}
+#endif
+
 // The library stays loaded for the life of the process: connections of an earlier load may
 // still be open when the test seam switches files.
 void* open_library(const std::string& file_name, std::string& failure) {
 #ifdef _WIN32
-    HMODULE module = LoadLibraryA(file_name.c_str());
-    if (module == nullptr) failure = file_name + ": error " + std::to_string(GetLastError());
-    return reinterpret_cast<void*>(module);
+    const std::filesystem::path name(std::u8string(file_name.begin(), file_name.end()));
+    DWORD error = ERROR_MOD_NOT_FOUND;
+    for (const std::filesystem::path& folder : client_folders()) {
+        const bool searched = folder.empty();
+        const std::filesystem::path candidate = searched ? name : folder / name;
+        // A client in a folder of its own finds the libraries it needs beside it.
+        HMODULE module = LoadLibraryExW(candidate.c_str(), nullptr,
+                                        searched ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (module != nullptr) return reinterpret_cast<void*>(module);
+        if (searched || GetLastError() != ERROR_MOD_NOT_FOUND) error = GetLastError();
+    }
+    failure = file_name + ": error " + std::to_string(error);
+    return nullptr;
 #else
     void* library = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) failure = dlerror();

@@ -22,6 +22,7 @@ using mysql_detail::batch_end;
 using mysql_detail::bind_column;
 using mysql_detail::bind_parameter;
 using mysql_detail::bind_parameter_array;
+using mysql_detail::column_form;
 using mysql_detail::column_value;
 using mysql_detail::ColumnBuffer;
 using mysql_detail::convert_markers;
@@ -104,6 +105,57 @@ struct MetadataRelease {
     void operator()(MYSQL_RES* metadata) const noexcept { api->mysql_free_result(metadata); }
 };
 
+void execute_with(const Api& api, MYSQL_STMT* statement, const Params& params) {
+    std::vector<ParameterBuffer> buffers(params.size());
+    std::vector<MYSQL_BIND> binds(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) bind_parameter(params[i], buffers[i], binds[i]);
+    if (!binds.empty() && api.mysql_stmt_bind_param(statement, binds.data()) != 0) {
+        raise_statement(api, statement);
+    }
+    if (api.mysql_stmt_execute(statement) != 0) raise_statement(api, statement);
+}
+
+// All rows of an executed statement; `forms`, where given, receives each column's form. With
+// `exact_decimals` a DECIMAL stays the text the server wrote.
+std::vector<Row> fetch_rows(const Api& api, MYSQL_STMT* statement,
+                            std::vector<MySQLDatabase::ColumnForm>* forms, bool exact_decimals) {
+    ResultRelease release(api, statement);
+    std::unique_ptr<MYSQL_RES, MetadataRelease> metadata(api.mysql_stmt_result_metadata(statement),
+                                                         MetadataRelease{&api});
+    if (!metadata) {
+        if (api.mysql_stmt_errno(statement) != 0) raise_statement(api, statement);
+        if (forms != nullptr) forms->clear();
+        return {};
+    }
+    const unsigned int columns = api.mysql_num_fields(metadata.get());
+    const MYSQL_FIELD* fields = api.mysql_fetch_fields(metadata.get());
+    if (forms != nullptr) {
+        forms->clear();
+        for (unsigned int i = 0; i < columns; ++i) forms->push_back(column_form(fields[i]));
+    }
+    std::vector<ColumnBuffer> buffers(columns);
+    std::vector<MYSQL_BIND> binds(columns);
+    for (unsigned int i = 0; i < columns; ++i) bind_column(fields[i], buffers[i], binds[i]);
+    if (api.mysql_stmt_bind_result(statement, binds.data()) != 0 ||
+        api.mysql_stmt_store_result(statement) != 0) {
+        raise_statement(api, statement);
+    }
+
+    std::vector<Row> rows;
+    for (;;) {
+        int rc = api.mysql_stmt_fetch(statement);
+        if (rc == MYSQL_NO_DATA) break;
+        if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) raise_statement(api, statement);
+        Row& row = rows.emplace_back();
+        row.reserve(columns);
+        for (unsigned int i = 0; i < columns; ++i) {
+            row.push_back(column_value(api, statement, i, buffers[i], binds[i].is_unsigned != 0,
+                                       exact_decimals));
+        }
+    }
+    return rows;
+}
+
 }  // namespace
 
 void MySQLDatabase::ConnectionCloser::operator()(st_mysql* connection) const noexcept {
@@ -157,14 +209,13 @@ void MySQLDatabase::connect() {
     server_bulk_ = server_offers_bulk(*api, raw);
     api_ = std::move(api);
     connection_ = std::move(opened);
-    if (server_bulk_) {
-        // A command longer than the server's packet limit ends the session; half of it leaves
-        // room for the headers and for any estimate that falls short.
-        const Integer limit =
-            to_integer(fetchall("SELECT @@max_allowed_packet").at(0).at(0), "Packet limit");
-        batch_bytes_ =
-            std::clamp<std::size_t>((limit / 2).convert_to<std::size_t>(), 1, kMaxBatchBytes);
-    }
+    // A command longer than the server's packet limit ends the session; half of it leaves room
+    // for the headers and for any estimate that falls short. Batches of rows and the scan's
+    // statements that read many tables both keep within it.
+    const Integer limit =
+        to_integer(fetchall("SELECT @@max_allowed_packet").at(0).at(0), "Packet limit");
+    batch_bytes_ =
+        std::clamp<std::size_t>((limit / 2).convert_to<std::size_t>(), 1, kMaxBatchBytes);
 }
 
 void MySQLDatabase::close() noexcept {
@@ -177,28 +228,35 @@ MYSQL* MySQLDatabase::handle() const {
     return connection_.get();
 }
 
-MYSQL_STMT* MySQLDatabase::prepared(std::string_view sql, std::size_t parameter_count) {
+MySQLDatabase::Statement MySQLDatabase::prepare(std::string_view sql, std::size_t parameter_count) {
     MYSQL* connection = handle();
     const Api& api = *api_;
-    // A statement without parameters is sent unchanged; the same text with parameters is not.
+    // A statement without parameters is sent unchanged.
+    std::string text;
+    if (parameter_count != 0) {
+        const std::size_t markers = convert_markers(sql, text);
+        if (markers != parameter_count) raise_count_mismatch(markers, parameter_count);
+    } else {
+        text = sql;
+    }
+    Statement statement(api.mysql_stmt_init(connection), StatementCloser{&api});
+    if (!statement) raise_connection(api, connection);
+    if (api.mysql_stmt_prepare(statement.get(), text.data(), text.size()) != 0) {
+        raise_statement(api, statement.get());
+    }
+    return statement;
+}
+
+MYSQL_STMT* MySQLDatabase::prepared(std::string_view sql, std::size_t parameter_count) {
+    handle();
+    const Api& api = *api_;
+    // The same text with parameters is another statement than without.
     const bool converted = parameter_count != 0;
     auto found = std::find_if(statements_.begin(), statements_.end(), [&](const auto& cached) {
         return cached.sql == sql && cached.converted == converted;
     });
     if (found == statements_.end()) {
-        std::string text;
-        if (converted) {
-            const std::size_t markers = convert_markers(sql, text);
-            if (markers != parameter_count) raise_count_mismatch(markers, parameter_count);
-        } else {
-            text = sql;
-        }
-
-        Statement statement(api.mysql_stmt_init(connection), StatementCloser{&api});
-        if (!statement) raise_connection(api, connection);
-        if (api.mysql_stmt_prepare(statement.get(), text.data(), text.size()) != 0) {
-            raise_statement(api, statement.get());
-        }
+        Statement statement = prepare(sql, parameter_count);
         // A bare "?" in the text is a marker too, and only the server counts it.
         const std::size_t markers = api.mysql_stmt_param_count(statement.get());
         if (statements_.size() >= kStatementCacheSize) {
@@ -219,14 +277,7 @@ MYSQL_STMT* MySQLDatabase::prepared(std::string_view sql, std::size_t parameter_
 
 MYSQL_STMT* MySQLDatabase::run(std::string_view sql, const Params& params) {
     MYSQL_STMT* statement = prepared(sql, params.size());
-    const Api& api = *api_;
-    std::vector<ParameterBuffer> buffers(params.size());
-    std::vector<MYSQL_BIND> binds(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) bind_parameter(params[i], buffers[i], binds[i]);
-    if (!binds.empty() && api.mysql_stmt_bind_param(statement, binds.data()) != 0) {
-        raise_statement(api, statement);
-    }
-    if (api.mysql_stmt_execute(statement) != 0) raise_statement(api, statement);
+    execute_with(*api_, statement, params);
     return statement;
 }
 
@@ -236,38 +287,17 @@ std::vector<Row> MySQLDatabase::fetchall(std::string_view sql, const Params& par
 
 std::vector<Row> MySQLDatabase::fetch(std::string_view sql, const Params& params,
                                       bool exact_decimals) {
-    MYSQL_STMT* statement = run(sql, params);
-    const Api& api = *api_;
-    ResultRelease release(api, statement);
-    std::unique_ptr<MYSQL_RES, MetadataRelease> metadata(api.mysql_stmt_result_metadata(statement),
-                                                         MetadataRelease{&api});
-    if (!metadata) {
-        if (api.mysql_stmt_errno(statement) != 0) raise_statement(api, statement);
-        return {};
-    }
-    const unsigned int columns = api.mysql_num_fields(metadata.get());
-    const MYSQL_FIELD* fields = api.mysql_fetch_fields(metadata.get());
-    std::vector<ColumnBuffer> buffers(columns);
-    std::vector<MYSQL_BIND> binds(columns);
-    for (unsigned int i = 0; i < columns; ++i) bind_column(fields[i], buffers[i], binds[i]);
-    if (api.mysql_stmt_bind_result(statement, binds.data()) != 0 ||
-        api.mysql_stmt_store_result(statement) != 0) {
-        raise_statement(api, statement);
-    }
+    return fetch_rows(*api_, run(sql, params), nullptr, exact_decimals);
+}
 
-    std::vector<Row> rows;
-    for (;;) {
-        int rc = api.mysql_stmt_fetch(statement);
-        if (rc == MYSQL_NO_DATA) break;
-        if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) raise_statement(api, statement);
-        Row& row = rows.emplace_back();
-        row.reserve(columns);
-        for (unsigned int i = 0; i < columns; ++i) {
-            row.push_back(column_value(api, statement, i, buffers[i], binds[i].is_unsigned != 0,
-                                       exact_decimals));
-        }
-    }
-    return rows;
+std::vector<Row> MySQLDatabase::fetch_once(std::string_view sql, const Params& params,
+                                           std::vector<ColumnForm>& forms) {
+    Statement statement = prepare(sql, params.size());
+    const Api& api = *api_;
+    const std::size_t markers = api.mysql_stmt_param_count(statement.get());
+    if (markers != params.size()) raise_count_mismatch(markers, params.size());
+    execute_with(api, statement.get(), params);
+    return fetch_rows(api, statement.get(), &forms, false);
 }
 
 bool MySQLDatabase::table_exists(std::string_view name) {

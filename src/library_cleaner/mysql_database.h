@@ -47,6 +47,23 @@ class MySQLDatabase : public Database {
     // Whether execute_many sends batches: switched on and offered by the connected server.
     bool bulk_execution() const noexcept { return bulk_enabled_ && server_bulk_ && connection_; }
 
+    // What decides the values a result column arrives as: its type (strings of every length and
+    // kind alike), sign, character set and, but for strings, its number of decimals.
+    struct ColumnForm {
+        int type = 0;
+        bool is_unsigned = false;
+        unsigned int charset = 0;
+        unsigned int decimals = 0;
+        bool operator==(const ColumnForm&) const = default;
+    };
+    // Like fetchall, for a statement that runs only once, such as one that reads many tables: it
+    // is not kept prepared, so it pushes no statement out of the cache and holds none on the
+    // server. `forms` receives the form of each result column.
+    std::vector<Row> fetch_once(std::string_view sql, const Params& params,
+                                std::vector<ColumnForm>& forms);
+    // Bytes that one batch, of rows or of statement text, may hold on the connected server.
+    std::size_t batch_bytes() const noexcept { return batch_bytes_; }
+
   private:
     struct ConnectionCloser {
         const mysql_client::Api* api;
@@ -69,6 +86,7 @@ class MySQLDatabase : public Database {
 
     st_mysql* handle() const;
     std::vector<Row> fetch(std::string_view sql, const Params& params, bool exact_decimals);
+    Statement prepare(std::string_view sql, std::size_t parameter_count);
     st_mysql_stmt* prepared(std::string_view sql, std::size_t parameter_count);
     st_mysql_stmt* run(std::string_view sql, const Params& params);
     Integer execute_batch(std::string_view sql, const std::vector<Params>& rows, std::size_t begin,

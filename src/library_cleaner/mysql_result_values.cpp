@@ -79,6 +79,26 @@ Value decimal_value(const std::string& text) {
 
 }  // namespace
 
+MySQLDatabase::ColumnForm column_form(const MYSQL_FIELD& field) {
+    switch (field.type) {
+        case MYSQL_TYPE_STRING:
+        case MYSQL_TYPE_VAR_STRING:
+        case MYSQL_TYPE_VARCHAR:
+        case MYSQL_TYPE_TINY_BLOB:
+        case MYSQL_TYPE_BLOB:
+        case MYSQL_TYPE_MEDIUM_BLOB:
+        case MYSQL_TYPE_LONG_BLOB:
+        case MYSQL_TYPE_ENUM:
+        case MYSQL_TYPE_SET:
+            // Their bytes arrive as they are, whatever the length or the number of decimals
+            // given for them.
+            return {MYSQL_TYPE_STRING, false, field.charsetnr, 0};
+        default:
+            return {field.type, (field.flags & UNSIGNED_FLAG) != 0, field.charsetnr,
+                    field.decimals};
+    }
+}
+
 void bind_column(const MYSQL_FIELD& field, ColumnBuffer& buffer, MYSQL_BIND& bind) {
     buffer.kind = column_kind(field);
     bind.is_null = &buffer.is_null;

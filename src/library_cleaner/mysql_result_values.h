@@ -6,6 +6,7 @@
 
 #include "models.h"
 #include "mysql_client.h"
+#include "mysql_database.h"
 
 namespace library_cleaner::mysql_detail {
 
@@ -23,6 +24,8 @@ struct ColumnBuffer {
 };
 
 void bind_column(const MYSQL_FIELD& field, ColumnBuffer& buffer, MYSQL_BIND& bind);
+
+MySQLDatabase::ColumnForm column_form(const MYSQL_FIELD& field);
 
 // The value of a fetched column, fetched again in full where its text did not fit the buffer.
 // With `exact_decimals` a DECIMAL stays the text the server wrote.

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/cleaner_view.h"
+#include "library_cleaner/database.h"
+#include "library_cleaner/models.h"
+
+namespace library_cleaner::app {
+
+// The window's command flow, the same for every toolkit: it decides what is enabled when, which
+// text goes where, and runs Scan and Clean through the core. Everything runs on the thread of
+// the view, and a command blocks it until it returns. A view calls the handlers from its events.
+class CleanerApp {
+  public:
+    // Scan enabled, Clean not, the row of the selected database kind, every text in the
+    // selected language.
+    explicit CleanerApp(CleanerView& view);
+    virtual ~CleanerApp();
+    CleanerApp(const CleanerApp&) = delete;
+    CleanerApp& operator=(const CleanerApp&) = delete;
+
+    // Every text in the selected language; the status line says it is ready.
+    void _translate();
+    // The language timer's call: translates when another language was chosen.
+    void _watch_language();
+    // The database kind changed: the other row shows, and Clean waits for a scan of it.
+    void _switch_database();
+    // The Browse button.
+    void _browse();
+    // The Scan button (and Enter in a connection field); nothing while Scan is disabled.
+    void _scan();
+    // The Clean button; nothing while Clean is disabled.
+    void _clean();
+    // Any connection field changed: the shown scan is of another database than the fields
+    // name, so Clean waits for the next scan.
+    void _connection_changed();
+
+  protected:
+    // A new, unopened connection built from the fields. Virtual so that tests can watch it.
+    virtual std::unique_ptr<Database> _database(bool read_only = true);
+
+    // The records of the last successful scan, shared with the view that shows them.
+    std::shared_ptr<const ScanResult> last_result;
+
+  private:
+    void _run_scan();
+    // Runs `command`; any failure goes to the status line, painted, then to the error box.
+    void _guarded(const std::string& language, const std::function<void()>& command);
+
+    CleanerView& view;
+    std::optional<std::string> _last_language;
+    // Where the file chooser last picked a file in this run (UTF-8).
+    std::string _picked_folder;
+};
+
+}  // namespace library_cleaner::app

@@ -1,0 +1,574 @@
+#include "win32/cleaner_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "win32/control_ids.h"
+#include "win32/enter_key.h"
+#include "win32/file_chooser.h"
+#include "win32/message_boxes.h"
+#include "win32/wide_text.h"
+
+namespace library_cleaner::win32 {
+
+namespace {
+
+constexpr UINT_PTR language_timer = 1;
+constexpr std::array<const char*, 4> languages{"de", "en", "nl", "bg"};
+constexpr int steps_per_phase = 1000;
+
+struct MysqlField {
+    int label;
+    int field;
+    const wchar_t* name;
+    const wchar_t* initial;
+    int characters;
+};
+
+constexpr std::array<MysqlField, 5> mysql_fields{{
+    {id_host_label, id_host, L"Host", L"127.0.0.1", 18},
+    {id_port_label, id_port, L"Port", L"3306", 7},
+    {id_database_label, id_database, L"Database", L"sonavelt", 15},
+    {id_user_label, id_user, L"User", L"root", 12},
+    {id_password_label, id_password, L"Password", L"", 15},
+}};
+
+constexpr std::array<int, 3> sqlite_row{id_sqlite_label, id_sqlite_path, id_browse};
+
+std::wstring window_text(HWND control) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void place(HWND control, int x, int y, int width, int height) {
+    SetWindowPos(control, nullptr, x, y, std::max(width, 0), std::max(height, 0),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The outer size of a window whose client area is `width` by `height` at `dpi`.
+SIZE outer_size(int width, int height, UINT dpi) {
+    RECT frame{0, 0, MulDiv(width, static_cast<int>(dpi), 96),
+               MulDiv(height, static_cast<int>(dpi), 96)};
+    AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT, dpi);
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void register_window_class(WNDPROC procedure) {
+    static const bool registered = [procedure] {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = procedure;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        window_class.lpszClassName = window_class_name;
+        // The program's icon is resource 1 where the program has one.
+        window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
+        window_class.hIconSm = static_cast<HICON>(
+            LoadImageW(window_class.hInstance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+        return RegisterClassExW(&window_class) != 0;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
+CleanerWindow::CleanerWindow() {
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                  ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS |
+                                      ICC_BAR_CLASSES | ICC_TAB_CLASSES};
+    InitCommonControlsEx(&controls);
+    register_window_class(procedure);
+    // The first size is set once the monitor's resolution is known, in WM_NCCREATE.
+    // Without WS_CLIPCHILDREN: the frame draws no background of its own, the window's shows
+    // through it.
+    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, window_class_name, L"", WS_OVERLAPPEDWINDOW,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 900, 600, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), this);
+}
+
+CleanerWindow::~CleanerWindow() {
+    if (IsWindow(window_)) DestroyWindow(window_);
+}
+
+void CleanerWindow::show(int how) {
+    ShowWindow(window_, how);
+    UpdateWindow(window_);
+}
+
+bool CleanerWindow::handle_dialog_keys(MSG& message) {
+    return IsDialogMessageW(window_, &message) != FALSE;
+}
+
+std::string CleanerWindow::selected_language() const {
+    const LRESULT selected = SendMessageW(control(id_language), CB_GETCURSEL, 0, 0);
+    if (selected < 0 || static_cast<std::size_t>(selected) >= languages.size()) return "de";
+    return languages[static_cast<std::size_t>(selected)];
+}
+
+app::ConnectionFields CleanerWindow::connection_fields() const {
+    const auto field = [this](int id) { return narrow(window_text(control(id))); };
+    return {
+        mysql_,         field(id_sqlite_path), field(id_host), field(id_port), field(id_database),
+        field(id_user), field(id_password)};
+}
+
+void CleanerWindow::set_sqlite_path(const std::string& path) {
+    SetWindowTextW(control(id_sqlite_path), widen(path).c_str());
+}
+
+void CleanerWindow::set_text(app::Text part, const std::string& text) {
+    const std::wstring wide = widen(text);
+    switch (part) {
+        case app::Text::window_title:
+            SetWindowTextW(window_, wide.c_str());
+            return;
+        case app::Text::connection_frame:
+            SetWindowTextW(control(id_connection_frame), wide.c_str());
+            break;
+        case app::Text::sqlite_file:
+            SetWindowTextW(control(id_sqlite_label), wide.c_str());
+            break;
+        case app::Text::browse:
+            SetWindowTextW(control(id_browse), wide.c_str());
+            break;
+        case app::Text::scan:
+            SetWindowTextW(control(id_scan), wide.c_str());
+            break;
+        case app::Text::clean:
+            SetWindowTextW(control(id_clean), wide.c_str());
+            break;
+        case app::Text::library_heading:
+            results_->set_heading(1, wide);
+            return;
+        case app::Text::entries_heading:
+            results_->set_heading(2, wide);
+            return;
+        case app::Text::orphans_heading:
+            results_->set_heading(3, wide);
+            return;
+    }
+    // A new text may be wider or narrower: labels and buttons take the width of their text.
+    layout();
+}
+
+void CleanerWindow::set_toolkit_language(const std::string& language) {
+    words_ = toolkit_words(language);
+}
+
+void CleanerWindow::show_connection_row(bool mysql) {
+    // Hide before showing, so that the frame never holds both rows.
+    const auto show_row = [this](bool shown, auto ids) {
+        for (int id : ids) ShowWindow(control(id), shown ? SW_SHOWNA : SW_HIDE);
+    };
+    std::vector<int> mysql_ids;
+    for (const MysqlField& field : mysql_fields) {
+        mysql_ids.push_back(field.label);
+        mysql_ids.push_back(field.field);
+    }
+    if (mysql) {
+        show_row(false, sqlite_row);
+        show_row(true, mysql_ids);
+    } else {
+        show_row(false, mysql_ids);
+        show_row(true, sqlite_row);
+    }
+    keep_focus_usable();
+}
+
+void CleanerWindow::set_enabled(app::Command command, bool enabled) {
+    const HWND button = control(command == app::Command::scan ? id_scan : id_clean);
+    // A control loses the focus when it is disabled; it gets it back when that is over.
+    if (!enabled && GetFocus() == button) lost_focus_ = button;
+    EnableWindow(button, enabled);
+    if (enabled) keep_focus_usable();
+}
+
+bool CleanerWindow::is_enabled(app::Command command) const {
+    return IsWindowEnabled(control(command == app::Command::scan ? id_scan : id_clean)) != FALSE;
+}
+
+void CleanerWindow::set_status(const std::string& message) {
+    status_->set_message(widen(message));
+}
+
+void CleanerWindow::show_result(std::shared_ptr<const ScanResult> result) {
+    results_->show(std::move(result));
+}
+
+void CleanerWindow::begin_command(int phases) {
+    phases_ = std::max(phases, 1);
+    block_.emplace();
+    if (timer_pending_) KillTimer(window_, language_timer);
+    const HWND bar = control(id_progress);
+    SendMessageW(bar, PBM_SETRANGE32, 0, phases_ * steps_per_phase);
+    SendMessageW(bar, PBM_SETPOS, 0, 0);
+    ShowWindow(bar, SW_SHOWNA);
+    layout();
+    RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void CleanerWindow::show_progress(const Progress& progress) {
+    // A scan's phase is the first; within a cleanup, each phase takes an equal share.
+    const int phase = std::min(static_cast<int>(progress.phase), phases_ - 1);
+    const int within = progress.total == 0 ? steps_per_phase
+                                           : static_cast<int>(static_cast<double>(progress.done) /
+                                                              static_cast<double>(progress.total) *
+                                                              steps_per_phase);
+    const HWND bar = control(id_progress);
+    const int value = phase * steps_per_phase + within;
+    if (value != static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0))) {
+        SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+        UpdateWindow(bar);
+    }
+    CommandBlock::stay_responsive();
+}
+
+void CleanerWindow::end_command() {
+    ShowWindow(control(id_progress), SW_HIDE);
+    layout();
+    // Drops what the user did meanwhile; the language check then waits its whole interval.
+    block_.reset();
+    if (timer_pending_)
+        SetTimer(window_, language_timer, static_cast<UINT>(timer_interval_), nullptr);
+    keep_focus_usable();
+}
+
+void CleanerWindow::paint_now() {
+    RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void CleanerWindow::show_error(const std::string& title, const std::string& message) {
+    show_error_box(window_, words_, widen(title), widen(message));
+}
+
+void CleanerWindow::show_information(const std::string& title, const std::string& message) {
+    show_information_box(window_, words_, widen(title), widen(message));
+}
+
+bool CleanerWindow::ask_yes_no(const std::string& title, const std::string& question) {
+    return ask_yes_no_box(window_, words_, widen(title), widen(question));
+}
+
+std::optional<std::string> CleanerWindow::choose_file(const std::vector<app::FileFilter>& filters,
+                                                      const std::string& folder) {
+    const std::optional<std::wstring> chosen = choose_file_to_open(window_, filters, widen(folder));
+    if (!chosen) return std::nullopt;
+    return narrow(*chosen);
+}
+
+void CleanerWindow::start_language_timer(int milliseconds) {
+    timer_pending_ = true;
+    timer_interval_ = milliseconds;
+    // During a command the check waits; the command's end starts it.
+    if (!block_) SetTimer(window_, language_timer, static_cast<UINT>(milliseconds), nullptr);
+}
+
+LRESULT CALLBACK CleanerWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* self =
+            static_cast<CleanerWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<CleanerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    return self->handle(message, wparam, lparam);
+}
+
+LRESULT CleanerWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_CREATE: {
+            const UINT dpi = window_dpi(window_);
+            metrics_.emplace(dpi);
+            const SIZE size = outer_size(900, 600, dpi);
+            SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            create_controls();
+            // A window created hidden may get no WM_SIZE before it is shown.
+            layout();
+            return 0;
+        }
+        case WM_SIZE:
+            layout();
+            return 0;
+        case WM_GETMINMAXINFO: {
+            const SIZE minimum = outer_size(760, 480, window_dpi(window_));
+            reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {minimum.cx, minimum.cy};
+            return 0;
+        }
+        case WM_DPICHANGED:
+            on_dpi_changed(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+            return 0;
+        case WM_COMMAND:
+            on_command(LOWORD(wparam), HIWORD(wparam));
+            return 0;
+        case WM_NOTIFY: {
+            LRESULT result = 0;
+            if (results_ &&
+                results_->handle_notify(*reinterpret_cast<const NMHDR*>(lparam), result)) {
+                return result;
+            }
+            break;
+        }
+        case WM_CTLCOLORSTATIC:
+            // Labels on the window's own background.
+            SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
+            SetTextColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNTEXT));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        case WM_DRAWITEM:
+            if (wparam == id_status) {
+                status_->draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+                return TRUE;
+            }
+            break;
+        case WM_TIMER:
+            if (wparam == language_timer) {
+                KillTimer(window_, language_timer);
+                timer_pending_ = false;
+                call(events_.language_check);
+                return 0;
+            }
+            break;
+        case WM_ACTIVATE:
+            if (LOWORD(wparam) == WA_INACTIVE) focus_ = GetFocus();
+            break;
+        case WM_SETFOCUS:
+            if (focus_ != nullptr && IsChild(window_, focus_) && IsWindowEnabled(focus_)) {
+                SetFocus(focus_);
+            } else {
+                SetFocus(control(id_sqlite_kind));
+            }
+            return 0;
+        case WM_DESTROY:
+            KillTimer(window_, language_timer);
+            if (ends_program_) PostQuitMessage(0);
+            return 0;
+        case WM_NCDESTROY:
+            SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+            results_.reset();
+            status_.reset();
+            window_ = nullptr;
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+HWND CleanerWindow::add(int id, const wchar_t* type, const wchar_t* text, DWORD style,
+                        DWORD extended) {
+    return CreateWindowExW(extended, type, text, WS_CHILD | style, 0, 0, 0, 0, window_,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+void CleanerWindow::create_controls() {
+    // Created in tab order; each field right after the label that names it, which is how
+    // screen readers find a field's name.
+    add(id_sqlite_kind, WC_BUTTONW, L"SQLite",
+        WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON);
+    add(id_mysql_kind, WC_BUTTONW, L"MySQL", WS_VISIBLE | BS_AUTORADIOBUTTON);
+    SendMessageW(control(id_sqlite_kind), BM_SETCHECK, BST_CHECKED, 0);
+    // Never shown: it names the drop-down for screen readers, as on Linux.
+    add(id_language_label, WC_STATICW, L"Language", WS_GROUP | SS_NOPREFIX);
+    const HWND language = add(id_language, WC_COMBOBOXW, L"",
+                              WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST);
+    for (const char* code : languages) {
+        SendMessageW(language, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(code).c_str()));
+    }
+    SendMessageW(language, CB_SETCURSEL, 0, 0);
+
+    // The frame clips its neighbours out, or it would paint over them when the window resizes.
+    add(id_connection_frame, WC_BUTTONW, L"",
+        WS_VISIBLE | WS_CLIPSIBLINGS | WS_GROUP | BS_GROUPBOX);
+    add(id_sqlite_label, WC_STATICW, L"", WS_VISIBLE | SS_NOPREFIX | SS_CENTERIMAGE);
+    add(id_sqlite_path, WC_EDITW, L"", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
+    add(id_browse, WC_BUTTONW, L"", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
+    for (const MysqlField& field : mysql_fields) {
+        add(field.label, WC_STATICW, field.name, SS_NOPREFIX | SS_CENTERIMAGE);
+        const DWORD password = field.field == id_password ? ES_PASSWORD : 0;
+        add(field.field, WC_EDITW, field.initial, WS_TABSTOP | ES_AUTOHSCROLL | password,
+            WS_EX_CLIENTEDGE);
+    }
+    // The system's password mark would be a bullet; the field shows "*" for each character.
+    SendMessageW(control(id_password), EM_SETPASSWORDCHAR, L'*', 0);
+
+    add(id_scan, WC_BUTTONW, L"", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
+    add(id_clean, WC_BUTTONW, L"", WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON);
+    results_ = std::make_unique<ResultList>(window_, id_results, *metrics_);
+    status_ = std::make_unique<StatusLine>(window_, id_status);
+    add(id_progress, PROGRESS_CLASSW, L"", 0);
+
+    const HWND scan = control(id_scan);
+    make_enter_click(control(id_sqlite_path), scan);
+    for (const MysqlField& field : mysql_fields) make_enter_click(control(field.field), scan);
+    apply_font();
+}
+
+void CleanerWindow::apply_font() {
+    for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(metrics_->font()), TRUE);
+    }
+}
+
+void CleanerWindow::layout() {
+    if (!metrics_ || !results_) return;
+    const WindowMetrics& m = *metrics_;
+    RECT client{};
+    GetClientRect(window_, &client);
+    const int margin = m.scaled(12);
+    const int left = margin;
+    const int width = client.right - 2 * margin;
+    const int height = m.control_height();
+    const auto text_of = [this](int id) { return window_text(control(id)); };
+    const auto button_width = [&](int id) {
+        return std::max(m.scaled(75), m.text_width(text_of(id)) + m.scaled(24));
+    };
+    int y = margin;
+
+    // Top bar: the two kinds at the left, the language list at the right end.
+    const int mark = GetSystemMetricsForDpi(SM_CXMENUCHECK, m.dpi()) + m.scaled(6);
+    const int sqlite_width = mark + m.text_width(L"SQLite");
+    place(control(id_sqlite_kind), left, y, sqlite_width, height);
+    place(control(id_mysql_kind), left + sqlite_width + m.scaled(8), y,
+          mark + m.text_width(L"MySQL"), height);
+    const HWND language = control(id_language);
+    const int language_width =
+        m.digits_width(5) + GetSystemMetricsForDpi(SM_CXVSCROLL, m.dpi()) + m.scaled(10);
+    // A drop-down list's height is that of its open list; its closed height is its own.
+    place(language, left + width - language_width, y, language_width, m.scaled(200));
+    RECT closed{};
+    GetWindowRect(language, &closed);
+    place(control(id_language_label), left + width - language_width, y, 0, 0);
+    y += std::max(height, static_cast<int>(closed.bottom - closed.top)) + m.scaled(10);
+
+    // The connection frame: its caption, then one row, 10 inside the frame.
+    const int inner = m.scaled(10);
+    const int frame_height = m.text_height() + inner + height + inner;
+    place(control(id_connection_frame), left, y, width, frame_height);
+    const int row_top = y + m.text_height() + inner;
+    const int row_left = left + inner;
+    const int row_width = width - 2 * inner;
+    const int label_width = m.text_width(text_of(id_sqlite_label));
+    const int browse_width = button_width(id_browse);
+    place(control(id_sqlite_label), row_left, row_top, label_width, height);
+    place(control(id_sqlite_path), row_left + label_width + m.scaled(8), row_top,
+          row_width - label_width - browse_width - 2 * m.scaled(8), height);
+    place(control(id_browse), row_left + row_width - browse_width, row_top, browse_width, height);
+    layout_mysql_row(row_left, row_top, row_width, height);
+    y += frame_height + m.scaled(10);
+
+    // Button bar: Clean at the right end, Scan 8 to its left.
+    const int clean_width = button_width(id_clean);
+    const int scan_width = button_width(id_scan);
+    place(control(id_clean), left + width - clean_width, y, clean_width, height);
+    place(control(id_scan), left + width - clean_width - m.scaled(8) - scan_width, y, scan_width,
+          height);
+    y += height + m.scaled(10);
+
+    // The status line at the bottom, the progress bar at its right while a command runs.
+    const int status_height = m.text_height() + m.scaled(6);
+    const int status_top = client.bottom - margin - status_height;
+    const HWND bar = control(id_progress);
+    const int bar_width = IsWindowVisible(bar) ? m.scaled(200) : 0;
+    place(bar, left + width - bar_width, status_top, bar_width, status_height);
+    place(status_->handle(), left, status_top,
+          width - (bar_width > 0 ? bar_width + m.scaled(8) : 0), status_height);
+    place(results_->handle(), left, y, width, status_top - m.scaled(10) - y);
+}
+
+void CleanerWindow::layout_mysql_row(int left, int top, int width, int height) {
+    const WindowMetrics& m = *metrics_;
+    const int after_label = m.scaled(3);
+    const int after_field = m.scaled(9);
+    std::array<int, mysql_fields.size()> labels{};
+    std::array<int, mysql_fields.size()> fields{};
+    int fixed = 0;
+    int wanted = 0;
+    for (std::size_t i = 0; i < mysql_fields.size(); ++i) {
+        labels[i] = m.text_width(mysql_fields[i].name);
+        // Digits of the font, plus the field's frame and inner margins.
+        fields[i] = m.digits_width(mysql_fields[i].characters) + m.scaled(10);
+        fixed += labels[i] + after_label + after_field;
+        wanted += fields[i];
+    }
+    // Fields give way when the row is too narrow for them, so labels never cover fields.
+    const int room = std::max(width - fixed, 0);
+    int x = left;
+    for (std::size_t i = 0; i < mysql_fields.size(); ++i) {
+        const int field_width = wanted <= room ? fields[i] : MulDiv(fields[i], room, wanted);
+        place(control(mysql_fields[i].label), x, top, labels[i], height);
+        x += labels[i] + after_label;
+        place(control(mysql_fields[i].field), x, top, field_width, height);
+        x += field_width + after_field;
+    }
+}
+
+void CleanerWindow::on_command(int id, int code) {
+    switch (id) {
+        case id_sqlite_kind:
+        case id_mysql_kind:
+            if (code == BN_CLICKED) {
+                const bool mysql =
+                    SendMessageW(control(id_mysql_kind), BM_GETCHECK, 0, 0) == BST_CHECKED;
+                if (mysql == mysql_) return;
+                mysql_ = mysql;
+                call(events_.switch_database);
+                call(events_.connection_changed);
+            }
+            return;
+        case id_browse:
+            if (code == BN_CLICKED) call(events_.browse);
+            return;
+        case id_scan:
+            if (code == BN_CLICKED) call(events_.scan);
+            return;
+        case id_clean:
+            if (code == BN_CLICKED) call(events_.clean);
+            return;
+        case id_sqlite_path:
+        case id_host:
+        case id_port:
+        case id_database:
+        case id_user:
+        case id_password:
+            if (code == EN_CHANGE) call(events_.connection_changed);
+            return;
+        default:
+            return;
+    }
+}
+
+void CleanerWindow::on_dpi_changed(UINT dpi, const RECT& suggested) {
+    metrics_.emplace(dpi);
+    apply_font();
+    results_->set_metrics(*metrics_);
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    layout();
+}
+
+void CleanerWindow::keep_focus_usable() {
+    if (block_ || GetActiveWindow() != window_) return;
+    const HWND focus = GetFocus();
+    const auto usable = [this](HWND control) {
+        return control != nullptr && IsChild(window_, control) && IsWindowEnabled(control) &&
+               IsWindowVisible(control);
+    };
+    if (usable(focus)) return;
+    const HWND scan = control(id_scan);
+    SetFocus(usable(lost_focus_) ? lost_focus_ : usable(scan) ? scan : results_->handle());
+    lost_focus_ = nullptr;
+}
+
+void CleanerWindow::call(const std::function<void()>& handler) {
+    if (handler) handler();
+}
+
+}  // namespace library_cleaner::win32

@@ -1,0 +1,28 @@
+#include "win32/toolkit_words.h"
+
+#include <array>
+#include <utility>
+
+namespace library_cleaner::win32 {
+
+namespace {
+
+constexpr ToolkitWords english{L"&Yes", L"&No", L"OK"};
+
+constexpr std::array<std::pair<std::string_view, ToolkitWords>, 4> words{{
+    {"de", {L"&Ja", L"&Nein", L"OK"}},
+    {"en", english},
+    {"nl", {L"&Ja", L"&Nee", L"OK"}},
+    {"bg", {L"&Да", L"&Не", L"Добре"}},
+}};
+
+}  // namespace
+
+const ToolkitWords& toolkit_words(std::string_view language) {
+    for (const auto& [code, language_words] : words) {
+        if (code == language) return language_words;
+    }
+    return english;
+}
+
+}  // namespace library_cleaner::win32
