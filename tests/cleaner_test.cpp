@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -272,13 +273,16 @@ TEST_F(CleanupTest, RemovesExactlyTheOrphanedRowsAfterABackupSet) {
     EXPECT_EQ(result.scan.orphan_count(), 3u);
     EXPECT_EQ(dump_tables(file_), expected);
 
-    ASSERT_EQ(result.backup_files.size(), 2u);
+    ASSERT_EQ(result.backup_files.size(), 3u);
     EXPECT_EQ(folder_files(backups_),
-              (std::vector<fs::path>{result.backup_files[1], result.backup_files[0]}));
+              (std::vector<fs::path>{result.backup_files[2], result.backup_files[1],
+                                     result.backup_files[0]}));
     const std::string copy = utf8(result.backup_files[0].filename());
     const std::string report = utf8(result.backup_files[1].filename());
     ASSERT_TRUE(copy.starts_with("tracks-before-cleanup-") && copy.ends_with(".db")) << copy;
     EXPECT_EQ(report, "orphaned-entries-" + copy.substr(22, copy.size() - 25) + ".json");
+    EXPECT_EQ(utf8(result.backup_files[2].filename()),
+              "deleted-rows-" + copy.substr(22, copy.size() - 25) + ".sql");
     EXPECT_EQ(dump_tables(result.backup_files[0]), before);
     EXPECT_NE(read_file(result.backup_files[1]).find("\"filename\": \"Лебедь.flac\""),
               std::string::npos);
@@ -288,7 +292,7 @@ TEST_F(CleanupTest, RemovesExactlyTheOrphanedRowsAfterABackupSet) {
     CleanupResult second = clean_orphaned_entries(again, backups_);
     EXPECT_EQ(second.deleted, 0);
     EXPECT_TRUE(second.backup_files.empty());
-    EXPECT_EQ(folder_files(backups_).size(), 2u);
+    EXPECT_EQ(folder_files(backups_).size(), 3u);
 }
 
 TEST_F(CleanupTest, EarlierBackupSetsStay) {
@@ -298,17 +302,18 @@ TEST_F(CleanupTest, EarlierBackupSetsStay) {
         DatabaseScope scope(database);
         clean_orphaned_entries(database, backups_);
     }
-    EXPECT_EQ(folder_files(backups_).size(), 4u);
+    EXPECT_EQ(folder_files(backups_).size(), 6u);
 }
 
 TEST_F(CleanupTest, ABackupSetNeverReplacesAnExistingFile) {
     const std::string stamp = "20261215-102030-000123";
     const fs::path copy = backups_ / ("tracks-before-cleanup-" + stamp + ".db");
     const fs::path report = backups_ / ("orphaned-entries-" + stamp + ".json");
+    const fs::path restore = backups_ / ("deleted-rows-" + stamp + ".sql");
     SQLiteDatabase database(file_, false);
     DatabaseScope scope(database);
     const ScanResult scan = scan_libraries(database);
-    for (const fs::path& existing : {copy, report}) {
+    for (const fs::path& existing : {copy, report, restore}) {
         fs::remove_all(backups_);
         fs::create_directories(backups_);
         write_file(existing, "earlier");
@@ -326,7 +331,7 @@ TEST_F(CleanupTest, TheReportOnDiskHasThePlatformsLineEndings) {
     SQLiteDatabase database(file_, false);
     DatabaseScope scope(database);
     CleanupResult result = clean_orphaned_entries(database, backups_);
-    const std::string written = read_file(result.backup_files.back());
+    const std::string written = read_file(result.backup_files.at(1));
     const std::string key = "\"created_at\": \"";
     const std::size_t start = written.find(key) + key.size();
     const std::string created_at = written.substr(start, written.find('"', start) - start);
@@ -430,7 +435,7 @@ TEST_F(CleanupTest, AFailingDeletionUndoesTheEarlierOnes) {
     EXPECT_EQ(database.fetchall("SELECT COUNT(*) FROM library_1")[0][0], Value(Integer(4)));
     database.close();
     EXPECT_EQ(dump_tables(file_), before);
-    EXPECT_EQ(folder_files(backups_).size(), 2u);
+    EXPECT_EQ(folder_files(backups_).size(), 3u);
 }
 
 TEST_F(CleanupTest, AReadOnlyConnectionBacksUpAndRollsBack) {
@@ -439,7 +444,7 @@ TEST_F(CleanupTest, AReadOnlyConnectionBacksUpAndRollsBack) {
     DatabaseScope scope(database);
     EXPECT_EQ(cleanup_error(database),
               "Cleanup was rolled back: SQLite database was opened in read-only mode");
-    EXPECT_EQ(folder_files(backups_).size(), 2u);
+    EXPECT_EQ(folder_files(backups_).size(), 3u);
     EXPECT_EQ(dump_tables(file_), before);
 }
 
@@ -452,6 +457,102 @@ TEST_F(CleanupTest, ABackupFolderThatCannotBeMadeStopsEverything) {
     database.close();
     EXPECT_EQ(dump_tables(file_), before);
 }
+
+#ifndef _WIN32
+// Runs the sqlite3 shell as a user would: `sqlite3 DATABASE < FILE`.
+int replay(const fs::path& database, const fs::path& script) {
+    const std::string command = "sqlite3 '" + database.string() + "' < '" + script.string() + "'";
+    return std::system(command.c_str());
+}
+
+TEST_F(CleanupTest, TheRestoreFilePutsBackEveryColumnOfTheDeletedRowsAndNothingElse) {
+    // Columns of every storage class, awkward values, a generated column, a table without types.
+    run_sql(file_, R"(
+        INSERT INTO libraries (id, name) VALUES (4, 'Mixed'), (5, 'Typeless');
+        CREATE TABLE library_4 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT, r REAL,
+            b BLOB, big INTEGER, note TEXT, twice INTEGER GENERATED ALWAYS AS (id * 2) STORED);
+        INSERT INTO library_4 (id, track_id, fn, r, b, big, note) VALUES
+            (1, 20, 'it''s "quoted"' || char(10) || 'Лебедь 🎵', 0.1, x'00ff27', -9223372036854775808,
+             NULL),
+            (2, 21, CAST(x'66e2820041' AS TEXT), 5.0, x'', 9223372036854775807, ''),
+            (3, 1, 'kept.mp3', 1e-310, NULL, 0, 'x'),
+            (4, 22, 'r.mp3', 9e999, zeroblob(3), 1, NULL),
+            (5, 23, 'm.mp3', -1.7976931348623157e308, x'0a', 2, 'tail');
+        CREATE TABLE library_5 (id, track_id, fn);
+        INSERT INTO library_5 VALUES (3, 2, 'kept'), (1, 24, 3.25), (2, 25, x'01');
+    )");
+    const std::string before = dump_tables(file_);
+    const auto exact = [&] {
+        SQLiteDatabase reader(file_);
+        DatabaseScope scope(reader);
+        return std::make_pair(reader.fetchall("SELECT * FROM library_4 ORDER BY id"),
+                              reader.fetchall("SELECT * FROM library_5 ORDER BY id"));
+    };
+    const auto exact_before = exact();
+
+    SQLiteDatabase database(file_, false);
+    CleanupResult result = [&] {
+        DatabaseScope scope(database);
+        return clean_orphaned_entries(database, backups_);
+    }();
+    ASSERT_EQ(result.deleted, 9);
+    const fs::path restore = result.backup_files.at(2);
+    ASSERT_EQ(replay(file_, restore), 0);
+    EXPECT_EQ(dump_tables(file_), before);
+    EXPECT_EQ(exact(), exact_before);
+
+    // A row that has come back since, under a deleted id, stays as it is; the others return.
+    run_sql(file_,
+            "DELETE FROM library_1 WHERE id IN (2, 4); DELETE FROM library_4 WHERE id IN (1, 2);"
+            "INSERT INTO library_4 (id, track_id, fn) VALUES (2, 1, 'came back');");
+    ASSERT_EQ(replay(file_, restore), 0);
+    const std::string replayed = dump_tables(file_);
+    EXPECT_NE(replayed.find("1:2|1:1|3:came back|5:|5:|5:|5:|1:4\n"), std::string::npos)
+        << replayed;
+    EXPECT_EQ(replayed.find("1:21|"), std::string::npos);
+    ASSERT_EQ(replay(file_, restore), 0);
+    EXPECT_EQ(dump_tables(file_), replayed);
+    run_sql(file_, "DELETE FROM library_4 WHERE id = 2;");
+    ASSERT_EQ(replay(file_, restore), 0);
+    EXPECT_EQ(dump_tables(file_), before);
+}
+#endif
+
+#ifndef _WIN32
+// Sets the process's umask for one scope.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+mode_t permissions(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) ADD_FAILURE() << "cannot stat " << path;
+    return status.st_mode & 07777;
+}
+
+TEST_F(CleanupTest, TheBackupSetIsReadableByItsOwnerAloneWhateverTheUmask) {
+    ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
+    const mode_t parent = permissions(dir_.path());
+    const ScopedUmask umask(022);
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    const CleanupResult result = clean_orphaned_entries(database, backups_);
+    EXPECT_EQ(permissions(dir_ / "backups"), 0700u);
+    EXPECT_EQ(permissions(backups_), 0700u);
+    EXPECT_EQ(permissions(dir_.path()), parent);
+    ASSERT_FALSE(result.backup_files.empty());
+    for (const fs::path& file : folder_files(backups_)) {
+        EXPECT_EQ(permissions(file), 0600u) << file;
+    }
+}
+#endif
 
 #ifndef _WIN32
 // Caps the size of any file this process writes, as a nearly full disk would.

@@ -25,9 +25,9 @@ expect() {
 }
 expect "$("${driver[@]}" scan "$work/tracks.db")" "libraries=2 tracks=2 orphans=2"
 expect "$("${driver[@]}" clean "$work/tracks.db" "$work/backups")" \
-    "libraries=2 tracks=2 orphans=2 deleted=2 files=2"
+    "libraries=2 tracks=2 orphans=2 deleted=2 files=3"
 expect "$("${driver[@]}" scan "$work/tracks.db")" "libraries=2 tracks=2 orphans=0"
-expect "$(ls "$work/backups" | wc -l)" "2"
+expect "$(ls "$work/backups" | wc -l)" "3"
 
 if "${driver[@]}" scan "$work/missing.db" 2>"$work/err"; then
     echo "a missing database was not reported" >&2

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -48,6 +50,27 @@ std::vector<fs::path> files_in(const fs::path& folder) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
     return files;
+}
+
+// Runs a client program of the server's as a user would, the password in MYSQL_PWD.
+int run_client(const std::string& program, const std::string& options, const std::string& database,
+               const std::string& redirect) {
+    const test_support::MySQLServer& server = test_support::mysql_server();
+    test_support::ScopedEnv password("MYSQL_PWD", server.password.c_str());
+    const std::string command = program + " --no-defaults " + options + " -h " + server.host +
+                                " -P " + server.port.str() + " -u " + server.user + " " + database +
+                                " " + redirect;
+    return std::system(command.c_str());
+}
+
+// Every column of every table as the server's own dump tool writes it, TIMESTAMPs in UTC.
+std::string server_dump(const std::string& database, const fs::path& out) {
+    EXPECT_EQ(run_client("mariadb-dump",
+                         "--compact --skip-extended-insert --hex-blob --tz-utc "
+                         "--order-by-primary --no-create-info",
+                         database, "> '" + out.string() + "'"),
+              0);
+    return test_support::read_file(out);
 }
 
 class MySQLCleanupTest : public ::testing::Test {
@@ -111,6 +134,20 @@ TEST(MySQLDecimalIds, WholeNumbersInColumnsWithAScaleAreFoundAndDeletedExactly) 
     EXPECT_EQ(connection->fetchall("SELECT id, track_id FROM library_1"),
               (std::vector<library_cleaner::Row>{
                   {Integer("9007199254740992"), Integer("9007199254740992")}}));
+    connection->close();
+
+    // Put back exactly, though each id's neighbour equals it as a real.
+    ASSERT_EQ(result.backup_files.size(), 2u);
+    ASSERT_EQ(
+        run_client("mariadb", "", database.name(), "< '" + result.backup_files[1].string() + "'"),
+        0);
+    connection->connect();
+    EXPECT_EQ(
+        connection->fetchall("SELECT id, track_id, fn FROM library_1 ORDER BY id"),
+        (std::vector<library_cleaner::Row>{
+            {Integer("9007199254740992"), Integer("9007199254740992"), std::string("kept")},
+            {Integer("9007199254740993"), Integer("18446744073709551617"), std::string("a")},
+            {Integer("18446744073709551617"), Integer("9007199254740993"), std::string("b")}}));
 }
 
 TEST(MySQLDecimalIds, AFractionStopsTheScanEvenWhereARealWouldRoundItAway) {
@@ -151,7 +188,7 @@ TEST_F(MySQLCleanupTest, NothingOrphanedReturnsTheScanAndWritesNothing) {
     EXPECT_EQ(database_.dump(), before);
 }
 
-TEST_F(MySQLCleanupTest, RemovesExactlyTheOrphanedRowsAndWritesOnlyTheReport) {
+TEST_F(MySQLCleanupTest, RemovesExactlyTheOrphanedRowsAndWritesTheReportAndTheRestoreFile) {
     auto connection = database_.connection();
     CleanupResult result;
     {
@@ -160,8 +197,10 @@ TEST_F(MySQLCleanupTest, RemovesExactlyTheOrphanedRowsAndWritesOnlyTheReport) {
     }
     EXPECT_EQ(result.scan.orphan_count(), 3u);
     EXPECT_EQ(result.deleted, 3);
-    ASSERT_EQ(result.backup_files.size(), 1u);
-    EXPECT_EQ(files_in(backups()), result.backup_files);
+    ASSERT_EQ(result.backup_files.size(), 2u);
+    std::vector<fs::path> files = files_in(backups());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<fs::path>{result.backup_files[1], result.backup_files[0]}));
     const std::string report_name = result.backup_files[0].filename().string();
     EXPECT_TRUE(report_name.starts_with("orphaned-entries-") && report_name.ends_with(".json"))
         << report_name;
@@ -213,7 +252,101 @@ TEST_F(MySQLCleanupTest, AFailedSecondDeletionUndoesTheFirst) {
     // The rollback ended the transaction: the connection is clean and sees the rows too.
     EXPECT_EQ(connection->fetchall("SELECT COUNT(*) FROM library_1").at(0).at(0),
               library_cleaner::Value(Integer(4)));
-    EXPECT_EQ(files_in(backups()).size(), 1u);
+    EXPECT_EQ(files_in(backups()).size(), 2u);
+}
+
+// A library table whose engine cannot roll back keeps what was deleted from it before a failure;
+// the message says so only where that happened.
+TEST_F(MySQLCleanupTest, AFailureSaysWhichTablesCouldNotRollBack) {
+    struct Case {
+        const char* engines;
+        const char* refusing_table;
+        const char* refused_row;
+        const char* kept_deletions;
+        const char* message;
+    };
+    // The scan takes the libraries in name order: library_2, library_3, library_1.
+    const std::vector<Case> cases{
+        {"ALTER TABLE library_3 ENGINE=MyISAM", "library_1", "4",
+         "DELETE FROM library_3 WHERE id = 7;",
+         "Cleanup failed: Deletion refused by the test. It was rolled back except in library_3 "
+         "(MyISAM), whose storage engine cannot undo changes: the entries deleted there before the "
+         "failure stay deleted. The backup set holds them; \"{backups}\" puts them back."},
+        {"ALTER TABLE library_1 ENGINE=Aria", "library_3", "7", "",
+         "Cleanup was rolled back: Deletion refused by the test"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.engines);
+        test_support::MySQLTestDatabase database;
+        test_support::make_library_database(temp_ / "case.db");
+        database.load_sqlite(temp_ / "case.db");
+        fs::remove(temp_ / "case.db");
+        database.run({test.engines, std::string("CREATE TRIGGER refuse BEFORE DELETE ON ") +
+                                        test.refusing_table +
+                                        " FOR EACH ROW IF OLD.id = " + test.refused_row +
+                                        " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                                        "'Deletion refused by the test'; END IF"});
+        const fs::path folder = temp_ / ("backups-" + std::string(test.refusing_table));
+        auto connection = database.connection();
+        DatabaseScope scope(*connection);
+        std::string expected = test.message;
+        const std::string message = test_support::failure_message(
+            [&] { library_cleaner::clean_orphaned_entries(*connection, folder); });
+        for (const fs::path& file : files_in(folder)) {
+            const auto at = expected.find("{backups}");
+            if (file.extension() == ".sql" && at != std::string::npos) {
+                expected.replace(at, 9, file.string());
+            }
+        }
+        EXPECT_EQ(message, expected);
+        EXPECT_EQ(database.dump(), expected_dump(test.kept_deletions));
+        fs::remove(temp_ / "expected.db");
+    }
+}
+
+TEST_F(MySQLCleanupTest, TheRestoreFilePutsBackEveryColumnOfTheDeletedRowsAndNothingElse) {
+    database_.run(
+        {"INSERT INTO libraries (id, name) VALUES (4, 'Mixed')",
+         "CREATE TABLE library_4 (id BIGINT UNSIGNED PRIMARY KEY, track_id BIGINT, "
+         "fn VARCHAR(200) CHARACTER SET utf8mb4, d DECIMAL(30,10), r DOUBLE, f FLOAT, "
+         "b VARBINARY(20), day DATE, moment DATETIME(6), stamp TIMESTAMP(6) NULL DEFAULT NULL, "
+         "span TIME(3), y YEAR, bits BIT(10), e ENUM('a','b'), s SET('x','y','z'), "
+         "twice DECIMAL(30,0) AS (id * 2) VIRTUAL) ENGINE=InnoDB",
+         "INSERT INTO library_4 (id, track_id, fn, d, r, f, b, day, moment, stamp, span, y, bits, "
+         "e, s) VALUES (18446744073709551615, 20, 'it''s \\\\ \"q\"\n Лебедь 🎵', "
+         "12345678901234567890.0123456789, 0.1, 0.1, x'00ff27', '2024-02-29', "
+         "'2024-03-31 02:30:00.123456', '2024-03-31 01:30:00.654321', '-838:59:58.999', 2155, "
+         "b'1010101010', 'b', 'x,z'), (2, 21, NULL, -0.0000000001, -1.7976931348623157e308, "
+         "3.4e38, x'', '1000-01-01', '9999-12-31 23:59:59.999999', '1970-01-01 00:00:01', "
+         "'00:00:00', 1901, b'0', 'a', ''), (3, 1, 'kept', 1, 1, 1, NULL, NULL, NULL, NULL, NULL, "
+         "NULL, NULL, NULL, NULL)"});
+    const std::string before = server_dump(database_.name(), temp_ / "before.sql");
+    CleanupResult result;
+    {
+        auto connection = database_.connection();
+        DatabaseScope scope(*connection);
+        // The reading session's time zone must not move any TIMESTAMP.
+        connection->execute("SET time_zone = '+05:30'");
+        result = library_cleaner::clean_orphaned_entries(*connection, backups());
+    }
+    ASSERT_EQ(result.deleted, 5);
+    const fs::path restore = result.backup_files.at(1);
+    ASSERT_EQ(restore.extension(), ".sql");
+    const std::string replay = "< '" + restore.string() + "'";
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    EXPECT_EQ(server_dump(database_.name(), temp_ / "after.sql"), before);
+
+    // A row that has come back since under a deleted id stays as it is; the others return.
+    database_.run({"DELETE FROM library_1 WHERE id IN (2, 4)", "DELETE FROM library_4 WHERE id = 2",
+                   "INSERT INTO library_4 (id, track_id, fn) VALUES (2, 1, 'came back')"});
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    const std::string replayed = server_dump(database_.name(), temp_ / "replayed.sql");
+    EXPECT_NE(replayed.find("'came back'"), std::string::npos) << replayed;
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    EXPECT_EQ(server_dump(database_.name(), temp_ / "twice.sql"), replayed);
+    database_.run({"DELETE FROM library_4 WHERE id = 2"});
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    EXPECT_EQ(server_dump(database_.name(), temp_ / "last.sql"), before);
 }
 
 TEST_F(MySQLCleanupTest, AConnectionLostDuringTheDeletionsLeavesEveryRow) {

@@ -19,6 +19,7 @@
 #else
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -229,7 +230,11 @@ std::unique_ptr<std::FILE, FileCloser> create_new_file(const fs::path& path) {
                                                                : _fdopen(descriptor, "wb"));
     if (descriptor >= 0 && !file) _close(descriptor);
 #else
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
+    // Readable by its owner only from the moment it exists: the set holds the whole library.
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::unique_ptr<std::FILE, FileCloser> file(descriptor < 0 ? nullptr
+                                                               : ::fdopen(descriptor, "wb"));
+    if (descriptor >= 0 && !file) ::close(descriptor);
 #endif
     if (!file) raise_file_error("cannot create file", path, errno != 0 ? errno : EEXIST);
     return file;
@@ -255,6 +260,26 @@ void sync_folder(const fs::path& folder) {
     if (!synced) raise_file_error("cannot sync folder", folder, error);
 #else
     (void)folder;
+#endif
+}
+
+// Creates the folder with its missing parents. On POSIX each folder made here is its owner's
+// alone (0700; the umask can only narrow it); folders that exist are left as they are. On
+// Windows new folders take the access rules of the per-user folder they are made in.
+void create_private_directories(const fs::path& folder) {
+#ifdef _WIN32
+    fs::create_directories(folder);
+#else
+    const fs::path absolute = fs::absolute(folder);
+    fs::path path;
+    for (const fs::path& part : absolute) {
+        path /= part;
+        if (::mkdir(path.c_str(), 0700) == 0) continue;
+        const int error = errno;
+        if (error == EEXIST && fs::is_directory(path)) continue;
+        throw fs::filesystem_error("cannot create directory", path,
+                                   std::error_code(error, std::generic_category()));
+    }
 #endif
 }
 
@@ -285,6 +310,24 @@ std::string error_text(const std::exception_ptr& failure) {
     } catch (...) {
         return "unknown error";
     }
+}
+
+// "library_1 (MyISAM) and library_3 (Aria)": the tables that cannot roll back among those whose
+// deletions had begun; empty when there are none.
+std::string kept_deletions(const std::vector<Database::TableEngine>& without_rollback,
+                           const std::vector<std::string>& started) {
+    std::vector<std::string> kept;
+    for (const Database::TableEngine& table : without_rollback) {
+        if (std::find(started.begin(), started.end(), table.table) != started.end()) {
+            kept.push_back(table.table + " (" + table.engine + ")");
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) text += i + 1 == kept.size() ? " and " : ", ";
+        text += kept[i];
+    }
+    return text;
 }
 
 }  // namespace
@@ -359,7 +402,7 @@ std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
 std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
                                     const fs::path& folder, std::string_view stamp,
                                     const ProgressCallback& progress) {
-    fs::create_directories(folder);
+    create_private_directories(folder);
     std::vector<fs::path> files;
     if (progress) progress({ProgressPhase::copy, 0, 1});
     if (auto* sqlite = dynamic_cast<SQLiteDatabase*>(&database)) {
@@ -373,6 +416,10 @@ std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
     write_new_file(report, report_text(scan, iso_local_time(std::chrono::system_clock::now()),
                                        native_line_ending()));
     files.push_back(std::move(report));
+    // Every column of the rows about to go, which the report and, for MySQL, nothing else holds.
+    fs::path restore = folder / ("deleted-rows-" + std::string(stamp) + ".sql");
+    write_new_file(restore, database.restore_script(scan));
+    files.push_back(std::move(restore));
     sync_folder(folder);
     return files;
 }
@@ -394,9 +441,17 @@ CleanupResult clean_orphaned_entries(Database& database,
                             std::string(shown.begin(), shown.end()) +
                             "\". Set LOCALAPPDATA or the home folder to an absolute path.");
     }
+    // Known before anything is deleted, so that a failure can say truly what it left behind.
+    std::vector<std::string> tables;
+    for (const LibraryResult& library : result.scan.libraries) {
+        if (!library.orphaned.empty()) tables.push_back(library.table_name);
+    }
+    const std::vector<Database::TableEngine> without_rollback =
+        database.tables_without_rollback(tables);
     result.backup_files = create_backup(database, result.scan, folder, _timestamp(), progress);
 
     std::exception_ptr failure;
+    std::vector<std::string> started;
     try {
         const std::string marker(database.placeholder());
         const std::size_t total = result.scan.orphan_count();
@@ -409,6 +464,7 @@ CleanupResult clean_orphaned_entries(Database& database,
                 " AND track_id=" + marker +
                 " AND NOT EXISTS (SELECT 1 FROM tracks2 WHERE track_id=" + marker + ")";
             const std::vector<OrphanedTrack>& entries = library.orphaned;
+            started.push_back(library.table_name);
             for (std::size_t begin = 0; begin < entries.size(); begin += kDeletionPart) {
                 const std::size_t end = std::min(entries.size(), begin + kDeletionPart);
                 std::vector<Params> rows;
@@ -428,7 +484,17 @@ CleanupResult clean_orphaned_entries(Database& database,
         failure = std::current_exception();
     }
     database.rollback();
-    throw DatabaseError("Cleanup was rolled back: " + error_text(failure), failure);
+    const std::string kept = kept_deletions(without_rollback, started);
+    if (kept.empty()) {
+        throw DatabaseError("Cleanup was rolled back: " + error_text(failure), failure);
+    }
+    const std::u8string shown = result.backup_files.back().u8string();
+    throw DatabaseError("Cleanup failed: " + error_text(failure) +
+                            ". It was rolled back except in " + kept +
+                            ", whose storage engine cannot undo changes: the entries deleted there "
+                            "before the failure stay deleted. The backup set holds them; \"" +
+                            std::string(shown.begin(), shown.end()) + "\" puts them back.",
+                        failure);
 }
 
 }  // namespace library_cleaner

@@ -30,8 +30,8 @@ std::string_view native_line_ending();
 std::string report_text(const ScanResult& scan, std::string_view created_at,
                         std::string_view line_ending);
 
-// Writes the backup set into `folder` and returns the files created, the copy first.
-// Never replaces an existing file.
+// Writes the backup set into `folder` and returns the files created: the copy (SQLite), the
+// report and the restore file. Never replaces an existing file.
 std::vector<std::filesystem::path> create_backup(Database& database, const ScanResult& scan,
                                                  const std::filesystem::path& folder);
 // The same under a given stamp; `progress` hears when the copy and the report begin.

@@ -53,6 +53,22 @@ class Database {
     virtual void rollback() = 0;
     virtual std::string_view placeholder() const = 0;
 
+    // SQL that the engine's own client replays to put back every column of every row the
+    // cleanup of `scan` is about to delete, each only where no row of its id is there.
+    virtual std::string restore_script(const ScanResult& scan) = 0;
+
+    struct TableEngine {
+        std::string table;
+        std::string engine;
+    };
+    // Those of `tables` whose storage engine cannot undo a change, with the engine's name: a
+    // rollback leaves their deletions in place. None on an engine whose every table can.
+    virtual std::vector<TableEngine> tables_without_rollback(
+        const std::vector<std::string>& tables) {
+        (void)tables;
+        return {};
+    }
+
   protected:
     Database() = default;
     Database(const Database&) = delete;

@@ -8,6 +8,7 @@
 
 #include "mysql_client.h"
 #include "mysql_errors.h"
+#include "mysql_greeting.h"
 #include "mysql_parameters.h"
 #include "mysql_result_values.h"
 #include "mysql_statement_text.h"
@@ -51,6 +52,23 @@ bool server_offers_bulk(const Api& api, MYSQL* connection) {
     }
     return (capabilities & CLIENT_MYSQL) == 0 &&
            (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+}
+
+// The transport is set explicitly, so that every client version behaves alike: TLS wherever the
+// server offers it, with its certificate accepted unverified as the command-line client accepts
+// it (there is no field for a trusted authority), and a plain link only where the server offers
+// none. The greeting says which before any password is sent: Connector/C asked for TLS trusts a
+// plain link and sends the password of a full caching_sha2_password exchange in the clear;
+// not asked, it encrypts the password with the server's key. MySQL's own client (no
+// mariadb_get_infov) has other option numbers and already behaves so by default.
+void set_transport(const Api& api, MYSQL* connection, const std::string& host, unsigned int port) {
+    if (api.mariadb_get_infov == nullptr) return;
+    const my_bool tls = server_offers_tls(host, port).value_or(false) ? 1 : 0;
+    const my_bool verify = 0;
+    if (api.mysql_options(connection, MYSQL_OPT_SSL_ENFORCE, &tls) != 0 ||
+        api.mysql_options(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0) {
+        raise_connection(api, connection, kConnectPrefix);
+    }
 }
 
 // A cached statement runs single rows again after its batch, whatever way the batch ended.
@@ -97,9 +115,10 @@ void execute_with(const Api& api, MYSQL_STMT* statement, const Params& params) {
     if (api.mysql_stmt_execute(statement) != 0) raise_statement(api, statement);
 }
 
-// All rows of an executed statement; `forms`, where given, receives each column's form.
+// All rows of an executed statement; `forms`, where given, receives each column's form. With
+// `exact_decimals` a DECIMAL stays the text the server wrote.
 std::vector<Row> fetch_rows(const Api& api, MYSQL_STMT* statement,
-                            std::vector<MySQLDatabase::ColumnForm>* forms) {
+                            std::vector<MySQLDatabase::ColumnForm>* forms, bool exact_decimals) {
     ResultRelease release(api, statement);
     std::unique_ptr<MYSQL_RES, MetadataRelease> metadata(api.mysql_stmt_result_metadata(statement),
                                                          MetadataRelease{&api});
@@ -130,7 +149,8 @@ std::vector<Row> fetch_rows(const Api& api, MYSQL_STMT* statement,
         Row& row = rows.emplace_back();
         row.reserve(columns);
         for (unsigned int i = 0; i < columns; ++i) {
-            row.push_back(column_value(api, statement, i, buffers[i], binds[i].is_unsigned != 0));
+            row.push_back(column_value(api, statement, i, buffers[i], binds[i].is_unsigned != 0,
+                                       exact_decimals));
         }
     }
     return rows;
@@ -178,6 +198,7 @@ void MySQLDatabase::connect() {
         api->mysql_options(raw, MYSQL_OPT_RECONNECT, &reconnect) != 0) {
         raise_connection(*api, raw, kConnectPrefix);
     }
+    set_transport(*api, raw, host_, port_.convert_to<unsigned int>());
     if (api->mysql_real_connect(raw, host_.c_str(), user_.c_str(), password_.c_str(),
                                 database_.c_str(), port_.convert_to<unsigned int>(), nullptr,
                                 0) == nullptr ||
@@ -261,7 +282,12 @@ MYSQL_STMT* MySQLDatabase::run(std::string_view sql, const Params& params) {
 }
 
 std::vector<Row> MySQLDatabase::fetchall(std::string_view sql, const Params& params) {
-    return fetch_rows(*api_, run(sql, params), nullptr);
+    return fetch(sql, params, false);
+}
+
+std::vector<Row> MySQLDatabase::fetch(std::string_view sql, const Params& params,
+                                      bool exact_decimals) {
+    return fetch_rows(*api_, run(sql, params), nullptr, exact_decimals);
 }
 
 std::vector<Row> MySQLDatabase::fetch_once(std::string_view sql, const Params& params,
@@ -271,7 +297,7 @@ std::vector<Row> MySQLDatabase::fetch_once(std::string_view sql, const Params& p
     const std::size_t markers = api.mysql_stmt_param_count(statement.get());
     if (markers != params.size()) raise_count_mismatch(markers, params.size());
     execute_with(api, statement.get(), params);
-    return fetch_rows(api, statement.get(), &forms);
+    return fetch_rows(api, statement.get(), &forms, false);
 }
 
 bool MySQLDatabase::table_exists(std::string_view name) {
@@ -279,6 +305,27 @@ bool MySQLDatabase::table_exists(std::string_view name) {
                 "SELECT 1 FROM information_schema.tables WHERE table_schema=%s AND table_name=%s",
                 {database_, std::string(name)})
                 .empty();
+}
+
+std::vector<Database::TableEngine> MySQLDatabase::tables_without_rollback(
+    const std::vector<std::string>& tables) {
+    std::vector<TableEngine> found;
+    if (tables.empty()) return found;
+    const std::vector<Row> rows = fetchall(
+        "SELECT t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t "
+        "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+        "WHERE t.TABLE_SCHEMA = %s AND e.TRANSACTIONS <> 'YES'",
+        {database_});
+    for (const std::string& table : tables) {
+        for (const Row& row : rows) {
+            const auto* name = std::get_if<std::string>(&row.at(0));
+            const auto* engine = std::get_if<std::string>(&row.at(1));
+            if (name != nullptr && engine != nullptr && *name == table) {
+                found.push_back({table, *engine});
+            }
+        }
+    }
+    return found;
 }
 
 std::string MySQLDatabase::quote(std::string_view identifier) const {

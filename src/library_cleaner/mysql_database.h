@@ -34,6 +34,12 @@ class MySQLDatabase : public Database {
     void commit() override;
     void rollback() override;
     std::string_view placeholder() const override { return "%s"; }
+    // Reads in UTC, so that TIMESTAMP values do not depend on the session's time zone.
+    std::string restore_script(const ScanResult& scan) override;
+    // From information_schema: the engines that do not support transactions (MyISAM, Aria,
+    // MEMORY and the like).
+    std::vector<TableEngine> tables_without_rollback(
+        const std::vector<std::string>& tables) override;
 
     static constexpr std::size_t kDefaultBatchRows = 4000;
     // Bulk execution is on by default; `batch_rows` rows go in each batch.
@@ -79,6 +85,7 @@ class MySQLDatabase : public Database {
     };
 
     st_mysql* handle() const;
+    std::vector<Row> fetch(std::string_view sql, const Params& params, bool exact_decimals);
     Statement prepare(std::string_view sql, std::size_t parameter_count);
     st_mysql_stmt* prepared(std::string_view sql, std::size_t parameter_count);
     st_mysql_stmt* run(std::string_view sql, const Params& params);

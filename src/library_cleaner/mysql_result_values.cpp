@@ -125,7 +125,7 @@ void bind_column(const MYSQL_FIELD& field, ColumnBuffer& buffer, MYSQL_BIND& bin
 }
 
 Value column_value(const Api& api, MYSQL_STMT* statement, unsigned int column, ColumnBuffer& buffer,
-                   bool is_unsigned) {
+                   bool is_unsigned, bool exact_decimals) {
     if (buffer.is_null) return std::monostate{};
     if (buffer.kind == ColumnKind::integer) {
         if (is_unsigned) return Integer(buffer.integer);
@@ -153,6 +153,7 @@ Value column_value(const Api& api, MYSQL_STMT* statement, unsigned int column, C
     }
     switch (buffer.kind) {
         case ColumnKind::decimal:
+            if (exact_decimals) return text;
             return decimal_value(text);
         case ColumnKind::bytes:
             return Bytes{std::move(text)};

@@ -28,7 +28,8 @@ void bind_column(const MYSQL_FIELD& field, ColumnBuffer& buffer, MYSQL_BIND& bin
 MySQLDatabase::ColumnForm column_form(const MYSQL_FIELD& field);
 
 // The value of a fetched column, fetched again in full where its text did not fit the buffer.
+// With `exact_decimals` a DECIMAL stays the text the server wrote.
 Value column_value(const mysql_client::Api& api, MYSQL_STMT* statement, unsigned int column,
-                   ColumnBuffer& buffer, bool is_unsigned);
+                   ColumnBuffer& buffer, bool is_unsigned, bool exact_decimals = false);
 
 }  // namespace library_cleaner::mysql_detail

@@ -43,6 +43,7 @@ class SQLiteDatabase : public Database {
     void commit() override;
     void rollback() override;
     std::string_view placeholder() const override { return "?"; }
+    std::string restore_script(const ScanResult& scan) override;
 
     // Copies the whole main database into `target` with the online backup API.
     void backup_to(const std::filesystem::path& target);

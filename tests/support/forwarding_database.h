@@ -30,6 +30,13 @@ class ForwardingDatabase : public library_cleaner::Database {
     void commit() override { inner_.commit(); }
     void rollback() override { inner_.rollback(); }
     std::string_view placeholder() const override { return inner_.placeholder(); }
+    std::string restore_script(const library_cleaner::ScanResult& scan) override {
+        return inner_.restore_script(scan);
+    }
+    std::vector<TableEngine> tables_without_rollback(
+        const std::vector<std::string>& tables) override {
+        return inner_.tables_without_rollback(tables);
+    }
 
   protected:
     library_cleaner::Database& inner_;

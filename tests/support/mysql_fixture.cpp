@@ -73,6 +73,12 @@ const MySQLServer& mysql_server() {
     return server;
 }
 
+MySQLServer plain_mysql_server() {
+    MySQLServer server = mysql_server();
+    server.port = Integer(required_variable("CLEANER_TEST_MYSQL_PLAIN_PORT"));
+    return server;
+}
+
 std::unique_ptr<MySQLDatabase> mysql_server_connection() {
     return connect_to("");
 }

@@ -19,6 +19,8 @@ struct MySQLServer {
     std::string password;
 };
 const MySQLServer& mysql_server();
+// The second server, which offers no TLS; the same user and password.
+MySQLServer plain_mysql_server();
 
 // A database of the running test's own on the test server, dropped again at the end; tests run
 // in parallel processes, so the name carries the test name and the process id.

@@ -111,9 +111,10 @@ TEST_F(WindowCommands, ScanShowsTheTreeAndCleanWithYesWritesTheBackupSet) {
         << answerer.seen()[1].content;
     int copies = 0;
     for (const auto& file : fs::directory_iterator(backups)) {
-        copies += file.path().extension() == ".db" || file.path().extension() == ".json";
+        const fs::path extension = file.path().extension();
+        copies += extension == ".db" || extension == ".json" || extension == ".sql";
     }
-    EXPECT_EQ(copies, 2);
+    EXPECT_EQ(copies, 3);
     // The refreshing scan: nothing orphaned any more, Clean disabled.
     EXPECT_EQ(scan_of(database).orphan_count(), 0U);
     EXPECT_EQ(status(), L"3 Bibliotheken, 3 Tracks, 0 verwaiste Einträge");
