@@ -524,20 +524,7 @@ TEST_F(MySQLCleanupTest, BatchesStayWithinTheServersPacketLimit) {
     // would be about 130 KiB.
     auto connection = database_.connection();
     connection->set_bulk_execution(true, 5000);
-    {
-        auto server = test_support::mysql_server_connection();
-        DatabaseScope server_scope(*server);
-        const Value limit = server->fetchall("SELECT @@GLOBAL.max_allowed_packet").at(0).at(0);
-        server->execute("SET GLOBAL max_allowed_packet=65536");
-        std::exception_ptr failure;
-        try {
-            connection->connect();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        server->execute("SET GLOBAL max_allowed_packet=%s", {limit});
-        if (failure) std::rethrow_exception(failure);
-    }
+    test_support::connect_under_packet_limit(*connection, 65536);
     // Connected once, in that session: a scope would connect anew.
     const CleanupResult result = library_cleaner::clean_orphaned_entries(*connection, backups());
     EXPECT_EQ(result.deleted, 5003);

@@ -170,20 +170,7 @@ TEST_F(MySQLScanTest, BatchesStayWithinTheServersPacketLimit) {
     // The limit is the server's at the moment a session starts; a batch of 100 libraries is
     // over 20 KiB.
     auto connection = database_.connection();
-    {
-        auto server = test_support::mysql_server_connection();
-        DatabaseScope server_scope(*server);
-        const Value limit = server->fetchall("SELECT @@GLOBAL.max_allowed_packet").at(0).at(0);
-        server->execute("SET GLOBAL max_allowed_packet=4096");
-        std::exception_ptr failure;
-        try {
-            connection->connect();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        server->execute("SET GLOBAL max_allowed_packet=%s", {limit});
-        if (failure) std::rethrow_exception(failure);
-    }
+    test_support::connect_under_packet_limit(*connection, 4096);
     std::optional<Integer> executions;
     EXPECT_EQ(counted(*connection, *connection, &executions), (Outcome{fixture_scan(), ""}));
     connection->close();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <sstream>
 #include <stdexcept>
 
@@ -197,6 +198,22 @@ library_cleaner::Integer session_counter_sum(library_cleaner::Database& database
         sum += library_cleaner::to_integer(row.at(0), "Status counter");
     }
     return sum;
+}
+
+void connect_under_packet_limit(MySQLDatabase& connection, long bytes) {
+    auto server = mysql_server_connection();
+    const DatabaseScope server_scope(*server);
+    const library_cleaner::Value limit =
+        server->fetchall("SELECT @@GLOBAL.max_allowed_packet").at(0).at(0);
+    server->execute("SET GLOBAL max_allowed_packet=%s", {Integer(bytes)});
+    std::exception_ptr failure;
+    try {
+        connection.connect();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    server->execute("SET GLOBAL max_allowed_packet=%s", {limit});
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace test_support

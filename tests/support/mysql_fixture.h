@@ -53,6 +53,10 @@ class MySQLTestDatabase {
 // A connection without a default database, for statements about whole databases.
 std::unique_ptr<library_cleaner::MySQLDatabase> mysql_server_connection();
 
+// Connects `connection` while the server's packet limit is `bytes`, which its session keeps;
+// the server's own limit is put back whatever happens.
+void connect_under_packet_limit(library_cleaner::MySQLDatabase& connection, long bytes);
+
 // The sum of the named status counters of the connection's own session.
 library_cleaner::Integer session_counter_sum(library_cleaner::Database& database,
                                              const std::vector<std::string>& names);
