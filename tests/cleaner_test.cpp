@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "library_cleaner/report.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
 #include "support/failure_message.h"

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +36,8 @@ class EngineError : public std::runtime_error {
   private:
     long long code_;
 };
+
+class LibraryReader;
 
 // One connection to a library database, of either engine.
 class Database {
@@ -67,6 +72,19 @@ class Database {
         const std::vector<std::string>& tables) {
         (void)tables;
         return {};
+    }
+
+    // Reads the library tables of one scan. `tables`: each library's table name in scan order, or
+    // nothing where only the library's own statements may tell what is wrong with it. By default
+    // each library with its own statements, through this connection.
+    virtual std::unique_ptr<LibraryReader> library_reader(
+        std::vector<std::optional<std::string>> tables);
+
+    // Writes a copy of the whole database into the new file `target` and returns true; returns
+    // false, creating nothing, where the engine keeps no file of its own to copy.
+    virtual bool write_copy(const std::filesystem::path& target) {
+        (void)target;
+        return false;
     }
 
   protected:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library_cleaner/database.h"
+#include "library_cleaner/library_reader.h"
 
 namespace test_support {
 
@@ -36,6 +37,13 @@ class ForwardingDatabase : public library_cleaner::Database {
     std::vector<TableEngine> tables_without_rollback(
         const std::vector<std::string>& tables) override {
         return inner_.tables_without_rollback(tables);
+    }
+    std::unique_ptr<library_cleaner::LibraryReader> library_reader(
+        std::vector<std::optional<std::string>> tables) override {
+        return inner_.library_reader(std::move(tables));
+    }
+    bool write_copy(const std::filesystem::path& target) override {
+        return inner_.write_copy(target);
     }
 
   protected:
