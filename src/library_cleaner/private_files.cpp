@@ -1,7 +1,11 @@
 #include "private_files.h"
 
 #include <cerrno>
+#include <string>
 #include <system_error>
+#include <vector>
+
+#include "database.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -65,19 +69,79 @@ void sync_folder(const fs::path& folder) {
 #endif
 }
 
+#ifndef _WIN32
+namespace {
+
+std::string shown(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Refuses `level` of the backup folder `folder` unless no other user can change what it holds:
+// the folder itself must be the user's own, a folder above it the user's or the system's; none
+// may be written by others, except a folder above whose sticky bit (as on /tmp) keeps them from
+// moving or removing what they do not own. A link is judged by its own owner, then its target
+// level by level.
+void check_level(const fs::path& folder, const fs::path& level, bool own, bool follow) {
+    struct stat status {};
+    if (::lstat(level.c_str(), &status) != 0)
+        raise_file_error("cannot inspect folder", level, errno);
+    const uid_t user = ::geteuid();
+    const std::string unsafe = "The backup folder \"" + shown(folder) + "\" is not safe: \"";
+    if (status.st_uid != user && (own || status.st_uid != 0)) {
+        throw DatabaseError(unsafe + shown(level) + "\" belongs to another user.");
+    }
+    if (S_ISLNK(status.st_mode)) {
+        if (!follow) raise_file_error("folder changed while it was checked", level, ELOOP);
+        const fs::path target = fs::canonical(level);
+        fs::path path;
+        for (const fs::path& part : target) {
+            path /= part;
+            check_level(folder, path, own && path == target, false);
+        }
+        return;
+    }
+    if (!S_ISDIR(status.st_mode)) raise_file_error("not a folder", level, ENOTDIR);
+    const bool sticky = (status.st_mode & S_ISVTX) != 0;
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (own || !sticky)) {
+        throw DatabaseError(unsafe + shown(level) + "\" may be written by other users.");
+    }
+}
+
+}  // namespace
+#endif
+
 void create_private_directories(const fs::path& folder) {
 #ifdef _WIN32
     fs::create_directories(folder);
 #else
     const fs::path absolute = fs::absolute(folder);
-    fs::path path;
+    std::vector<fs::path> parts;
     for (const fs::path& part : absolute) {
-        path /= part;
-        if (::mkdir(path.c_str(), 0700) == 0) continue;
-        const int error = errno;
-        if (error == EEXIST && fs::is_directory(path)) continue;
-        throw fs::filesystem_error("cannot create directory", path,
-                                   std::error_code(error, std::generic_category()));
+        if (!part.empty()) parts.push_back(part);
+    }
+    fs::path path;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        path /= parts[i];
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            raise_file_error("cannot create directory", path, errno);
+        }
+        check_level(absolute, path, i + 1 == parts.size(), true);
+    }
+#endif
+}
+
+void expect_same_file(std::FILE* file, const fs::path& path) {
+#ifdef _WIN32
+    (void)file;
+    (void)path;
+#else
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fileno(file), &opened) != 0) raise_file_error("cannot inspect file", path, errno);
+    if (::lstat(path.c_str(), &named) != 0) raise_file_error("cannot inspect file", path, errno);
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        raise_file_error("file was replaced while it was written", path, EEXIST);
     }
 #endif
 }

@@ -16,6 +16,10 @@ using NewFile = std::unique_ptr<std::FILE, FileCloser>;
 // file is ever replaced.
 NewFile create_new_file(const std::filesystem::path& path);
 
+// Fails unless `path` still names `file` itself, not a link or another file put in its place.
+// Windows: nothing is checked; the folder's access rules keep other users out.
+void expect_same_file(std::FILE* file, const std::filesystem::path& path);
+
 // Creates `path` as create_new_file does and writes `content` through to the disk; removes it
 // again when it cannot be written whole.
 void write_new_file(const std::filesystem::path& path, std::string_view content);
@@ -24,8 +28,9 @@ void write_new_file(const std::filesystem::path& path, std::string_view content)
 void sync_folder(const std::filesystem::path& folder);
 
 // Creates the folder with its missing parents. On POSIX each folder made here is its owner's
-// alone (0700; the umask can only narrow it); folders that exist are left as they are. On
-// Windows new folders take the access rules of the per-user folder they are made in.
+// alone (0700; the umask can only narrow it), and a folder that another user owns or may write
+// is refused, at every level, before anything is written into it. On Windows new folders take
+// the access rules of the per-user folder they are made in.
 void create_private_directories(const std::filesystem::path& folder);
 
 }  // namespace library_cleaner

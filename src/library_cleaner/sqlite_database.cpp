@@ -287,18 +287,26 @@ void SQLiteDatabase::rollback() {
 }
 
 bool SQLiteDatabase::write_copy(const std::filesystem::path& target) {
-    create_new_file(target);
+    // Held open through the copy, so that a file swapped in under its name is noticed before
+    // anything is deleted.
+    const NewFile created = create_new_file(target);
     backup_to(target);
+    expect_same_file(created.get(), target);
     return true;
 }
 
 void SQLiteDatabase::backup_to(const std::filesystem::path& target) {
     sqlite3* source = handle();
-    // An absolute path is never taken for a URI, whatever the engine was built with.
-    std::string target_path = utf8(std::filesystem::absolute(target));
+    // An absolute path is never taken for a URI, whatever the engine was built with. The folder
+    // without links, since the engine refuses a link anywhere in the path: only a link put in
+    // place of the file itself is refused.
+    const std::filesystem::path absolute = std::filesystem::absolute(target);
+    std::string target_path =
+        utf8(std::filesystem::weakly_canonical(absolute.parent_path()) / absolute.filename());
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(target_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(target_path.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     Connection destination(raw);
     if (rc != SQLITE_OK) throw engine_error(raw, rc);
 
