@@ -49,8 +49,14 @@ constexpr std::size_t kDeletionPart = 4000;
 CleanupResult clean_orphaned_entries(Database& database,
                                      const std::optional<fs::path>& backup_folder,
                                      const ProgressCallback& progress) {
+    // From the fresh scan to the commit no other connection may change a row: the backup set
+    // then holds exactly the rows deleted.
+    database.begin_write_transaction();
     CleanupResult result{scan_libraries(database, progress), 0, {}};
-    if (result.scan.orphan_count() == 0) return result;
+    if (result.scan.orphan_count() == 0) {
+        database.rollback();
+        return result;
+    }
     const fs::path folder = backup_folder.value_or(default_backup_directory());
     // A relative folder would put the backup set wherever the program happens to run.
     if (!folder.is_absolute()) {

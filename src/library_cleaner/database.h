@@ -56,6 +56,11 @@ class Database {
     virtual Integer execute_many(std::string_view sql, const std::vector<Params>& rows) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // Begins the transaction that the changes to come belong to and holds the engine's write lock
+    // from now on, so that no other connection changes a row between what this one reads and
+    // what it deletes. By default nothing: a MySQL connection reads the rows it is about to
+    // delete with a locking read in the same transaction.
+    virtual void begin_write_transaction() {}
     virtual std::string_view placeholder() const = 0;
 
     // SQL that the engine's own client replays to put back every column of every row the

@@ -278,6 +278,13 @@ void SQLiteDatabase::end_transaction(const char* sql) {
     if (rc != SQLITE_OK) throw engine_error(connection_.get(), rc);
 }
 
+void SQLiteDatabase::begin_write_transaction() {
+    sqlite3* db = handle();
+    if (read_only_ || !sqlite3_get_autocommit(db)) return;
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) raise_wrapped(db, rc);
+}
+
 void SQLiteDatabase::commit() {
     end_transaction("COMMIT");
 }
@@ -296,7 +303,10 @@ bool SQLiteDatabase::write_copy(const std::filesystem::path& target) {
 }
 
 void SQLiteDatabase::backup_to(const std::filesystem::path& target) {
-    sqlite3* source = handle();
+    // The engine copies nothing from a connection inside a write transaction, which the cleanup
+    // holds from its fresh scan on: the pages are read through a connection of their own to the
+    // same file, which sees all that is committed.
+    const std::string source_path = sqlite3_db_filename(handle(), "main");
     // An absolute path is never taken for a URI, whatever the engine was built with. The folder
     // without links, since the engine refuses a link anywhere in the path: only a link put in
     // place of the file itself is refused.
@@ -309,6 +319,10 @@ void SQLiteDatabase::backup_to(const std::filesystem::path& target) {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     Connection destination(raw);
     if (rc != SQLITE_OK) throw engine_error(raw, rc);
+    sqlite3* source = nullptr;
+    rc = sqlite3_open_v2(source_path.c_str(), &source, SQLITE_OPEN_READONLY, nullptr);
+    Connection reader(source);
+    if (rc != SQLITE_OK) throw engine_error(source, rc);
 
     BackupGuard backup(sqlite3_backup_init(raw, "main", source, "main"));
     if (backup.get() == nullptr) throw engine_error(raw, sqlite3_errcode(raw));

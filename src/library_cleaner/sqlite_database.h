@@ -28,12 +28,14 @@ class SQLiteDatabase : public Database {
     Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override;
     void commit() override;
     void rollback() override;
+    // BEGIN IMMEDIATE. A read-only connection takes no lock, and fails at its first change.
+    void begin_write_transaction() override;
     std::string_view placeholder() const override { return "?"; }
     std::string restore_script(const ScanResult& scan) override;
     // The file's own pages, through the online backup API.
     bool write_copy(const std::filesystem::path& target) override;
 
-    // Copies the whole main database into `target` with the online backup API.
+    // Copies the whole main database, as committed, into `target` with the online backup API.
     void backup_to(const std::filesystem::path& target);
 
   private:

@@ -30,6 +30,7 @@ class ForwardingDatabase : public library_cleaner::Database {
     }
     void commit() override { inner_.commit(); }
     void rollback() override { inner_.rollback(); }
+    void begin_write_transaction() override { inner_.begin_write_transaction(); }
     std::string_view placeholder() const override { return inner_.placeholder(); }
     std::string restore_script(const library_cleaner::ScanResult& scan) override {
         return inner_.restore_script(scan);
