@@ -1,5 +1,6 @@
 #include "scanner.h"
 
+#include <map>
 #include <optional>
 
 #include "library_reader.h"
@@ -27,6 +28,21 @@ std::vector<std::optional<std::string>> table_names(const std::vector<Row>& libr
     return names;
 }
 
+// Libraries that name one table (ids 1, '1' and 1.0 all give library_1) would count its entries
+// once each, and nothing tells whose entries they are: such a database is refused.
+void refuse_shared_tables(const std::vector<Row>& libraries,
+                          const std::vector<std::optional<std::string>>& tables) {
+    std::map<std::string_view, std::size_t> first;
+    for (std::size_t index = 0; index < tables.size(); ++index) {
+        if (!tables[index]) continue;
+        const auto [found, inserted] = first.emplace(*tables[index], index);
+        if (inserted) continue;
+        throw DatabaseError("Libraries '" + value_text(libraries[found->second].at(1)) + "' and '" +
+                            value_text(libraries[index].at(1)) + "' both reference table " +
+                            *tables[index]);
+    }
+}
+
 }  // namespace
 
 ScanResult scan_libraries(Database& database, const ProgressCallback& progress) {
@@ -42,7 +58,9 @@ ScanResult scan_libraries(Database& database, const ProgressCallback& progress) 
     const std::vector<Row> libraries =
         database.fetchall("SELECT id, name FROM libraries ORDER BY name");
     if (progress) progress({ProgressPhase::scan, 0, libraries.size()});
-    const std::unique_ptr<LibraryReader> reader = database.library_reader(table_names(libraries));
+    std::vector<std::optional<std::string>> tables = table_names(libraries);
+    refuse_shared_tables(libraries, tables);
+    const std::unique_ptr<LibraryReader> reader = database.library_reader(std::move(tables));
     for (std::size_t index = 0; index < libraries.size(); ++index) {
         const Row& library = libraries[index];
         Integer library_id = to_integer(library.at(0), "Library id");
