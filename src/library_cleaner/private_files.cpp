@@ -84,8 +84,9 @@ std::string shown(const fs::path& path) {
 // level by level.
 void check_level(const fs::path& folder, const fs::path& level, bool own, bool follow) {
     struct stat status {};
-    if (::lstat(level.c_str(), &status) != 0)
+    if (::lstat(level.c_str(), &status) != 0) {
         raise_file_error("cannot inspect folder", level, errno);
+    }
     const uid_t user = ::geteuid();
     const std::string unsafe = "The backup folder \"" + shown(folder) + "\" is not safe: \"";
     if (status.st_uid != user && (own || status.st_uid != 0)) {
