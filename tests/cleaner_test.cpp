@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "library_cleaner/report.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
 #include "support/failure_message.h"
@@ -388,25 +389,25 @@ TEST_F(CleanupTest, NothingOrphanedWritesNothing) {
     EXPECT_EQ(dump_tables(file_), before);
 }
 
-// Puts a track back through another connection right before the first deletion.
+// Puts a track back right before the first deletion: through the cleanup's own connection, since
+// it holds the write lock from its fresh scan on.
 class TrackComesBack : public test_support::ForwardingDatabase {
   public:
-    TrackComesBack(Database& inner, fs::path file) : ForwardingDatabase(inner), file_(file) {}
+    using ForwardingDatabase::ForwardingDatabase;
     Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override {
-        if (!done_) run_sql(file_, "INSERT INTO tracks2 VALUES (10, 'back again')");
+        if (!done_) inner_.execute("INSERT INTO tracks2 VALUES (10, 'back again')");
         done_ = true;
         return ForwardingDatabase::execute_many(sql, rows);
     }
 
   private:
-    fs::path file_;
     bool done_ = false;
 };
 
 TEST_F(CleanupTest, AnEntryWhoseTrackCameBackStays) {
     SQLiteDatabase database(file_, false);
     DatabaseScope scope(database);
-    TrackComesBack disturbed(database, file_);
+    TrackComesBack disturbed(database);
     CleanupResult result = clean_orphaned_entries(disturbed, backups_);
     EXPECT_EQ(result.scan.orphan_count(), 3u);
     EXPECT_EQ(result.deleted, 2);

@@ -16,6 +16,17 @@
 
 namespace {
 
+// A connection that reads its libraries one at a time, with their own statements.
+class PerLibraryDatabase : public test_support::ForwardingDatabase {
+  public:
+    using ForwardingDatabase::ForwardingDatabase;
+
+    std::unique_ptr<library_cleaner::LibraryReader> library_reader(
+        std::vector<std::optional<std::string>> tables) override {
+        return Database::library_reader(std::move(tables));
+    }
+};
+
 using library_cleaner::Database;
 using library_cleaner::DatabaseError;
 using library_cleaner::DatabaseScope;
@@ -130,12 +141,11 @@ class MySQLScanTest : public ::testing::Test {
         return counted(*connection, *connection, executions);
     }
 
-    // The scan as the libraries' own statements give it: behind a wrapper, which is not a
-    // MySQL connection, the scan reads library by library.
+    // The scan as the libraries' own statements give it.
     Outcome per_library_scan(std::optional<Integer>* executions = nullptr) {
         auto connection = database_.connection();
         DatabaseScope scope(*connection);
-        test_support::ForwardingDatabase plain(*connection);
+        PerLibraryDatabase plain(*connection);
         return counted(plain, *connection, executions);
     }
 

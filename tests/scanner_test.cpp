@@ -247,6 +247,11 @@ class RecordingDatabase : public test_support::ForwardingDatabase {
     }
     void commit() override { ++calls["commit"]; }
     void rollback() override { ++calls["rollback"]; }
+    // The libraries too are read through this wrapper, so that their statements are counted.
+    std::unique_ptr<library_cleaner::LibraryReader> library_reader(
+        std::vector<std::optional<std::string>> tables) override {
+        return Database::library_reader(std::move(tables));
+    }
 
     std::map<std::string, int> calls;
 };

@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "library_cleaner/path_text.h"
 #include "support/failure_message.h"
 #include "support/sqlite_fixture.h"
 

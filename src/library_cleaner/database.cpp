@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "library_reader.h"
+
 namespace library_cleaner {
 
 std::string_view validate_table_name(std::string_view name) {
@@ -13,6 +15,12 @@ std::string_view validate_table_name(std::string_view name) {
                                       [](char c) { return c >= '0' && c <= '9'; }));
     if (!allowed) throw DatabaseError("Unsafe or unexpected table name: " + std::string(name));
     return name;
+}
+
+std::unique_ptr<LibraryReader> Database::library_reader(
+    std::vector<std::optional<std::string>> tables) {
+    (void)tables;
+    return std::make_unique<OneLibraryAtATime>(*this);
 }
 
 }  // namespace library_cleaner

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +37,8 @@ class EngineError : public std::runtime_error {
     long long code_;
 };
 
+class LibraryReader;
+
 // One connection to a library database, of either engine.
 class Database {
   public:
@@ -51,6 +56,11 @@ class Database {
     virtual Integer execute_many(std::string_view sql, const std::vector<Params>& rows) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // Begins the transaction that the changes to come belong to and holds the engine's write lock
+    // from now on, so that no other connection changes a row between what this one reads and
+    // what it deletes. By default nothing: a MySQL connection reads the rows it is about to
+    // delete with a locking read in the same transaction.
+    virtual void begin_write_transaction() {}
     virtual std::string_view placeholder() const = 0;
 
     // SQL that the engine's own client replays to put back every column of every row the
@@ -67,6 +77,19 @@ class Database {
         const std::vector<std::string>& tables) {
         (void)tables;
         return {};
+    }
+
+    // Reads the library tables of one scan. `tables`: each library's table name in scan order, or
+    // nothing where only the library's own statements may tell what is wrong with it. By default
+    // each library with its own statements, through this connection.
+    virtual std::unique_ptr<LibraryReader> library_reader(
+        std::vector<std::optional<std::string>> tables);
+
+    // Writes a copy of the whole database into the new file `target` and returns true; returns
+    // false, creating nothing, where the engine keeps no file of its own to copy.
+    virtual bool write_copy(const std::filesystem::path& target) {
+        (void)target;
+        return false;
     }
 
   protected:

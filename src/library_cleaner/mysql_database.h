@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ class MySQLDatabase : public Database {
     std::string_view placeholder() const override { return "%s"; }
     // Reads in UTC, so that TIMESTAMP values do not depend on the session's time zone.
     std::string restore_script(const ScanResult& scan) override;
+    std::unique_ptr<LibraryReader> library_reader(
+        std::vector<std::optional<std::string>> tables) override;
     // From information_schema: the engines that do not support transactions (MyISAM, Aria,
     // MEMORY and the like).
     std::vector<TableEngine> tables_without_rollback(

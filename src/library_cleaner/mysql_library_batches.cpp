@@ -62,7 +62,30 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count,
     return text;
 }
 
+// Libraries from the batches; one that they leave over with its own statements.
+class BatchedLibraryReader : public LibraryReader {
+  public:
+    BatchedLibraryReader(MySQLDatabase& database, std::vector<std::optional<std::string>> tables)
+        : database_(database), batches_(database, std::move(tables)) {}
+
+    LibraryReads read(std::size_t index, const std::string& name,
+                      const std::string& table_name) override {
+        std::optional<LibraryReads> reads = batches_.read(index);
+        return reads ? std::move(*reads) : read_library(database_, name, table_name);
+    }
+
+  private:
+    MySQLDatabase& database_;
+    MySQLLibraryBatches batches_;
+};
+
 }  // namespace
+
+// A server pays a round trip per statement, so its libraries are read many at a time.
+std::unique_ptr<LibraryReader> MySQLDatabase::library_reader(
+    std::vector<std::optional<std::string>> tables) {
+    return std::make_unique<BatchedLibraryReader>(*this, std::move(tables));
+}
 
 MySQLLibraryBatches::MySQLLibraryBatches(MySQLDatabase& database,
                                          std::vector<std::optional<std::string>> tables)

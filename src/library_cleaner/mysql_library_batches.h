@@ -6,17 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "library_reader.h"
 #include "models.h"
 #include "mysql_database.h"
 
 namespace library_cleaner {
-
-// What the scan reads of one library table: its entry count and its orphaned rows (row id, track
-// id, file name), as its own count and orphan statements return them.
-struct LibraryReads {
-    Value total_entries;
-    std::vector<Row> orphaned_rows;
-};
 
 // Reads the library tables of a scan on a MySQL server many in one statement, since every
 // statement costs a round trip (two: prepare, execute). A window of libraries is probed in one

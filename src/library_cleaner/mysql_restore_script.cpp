@@ -29,6 +29,37 @@ std::string mysql_literal(const Value& value, const RestoreColumn& column) {
     return "NULL";
 }
 
+// Reads the session in UTC while it lives and puts the session's own time zone back on every
+// exit, so that a failure in between cannot leave the cleanup's later statements in UTC.
+class UtcSession {
+  public:
+    explicit UtcSession(MySQLDatabase& database)
+        : database_(database), zone_(database.fetchall("SELECT @@session.time_zone").at(0).at(0)) {
+        database_.execute("SET time_zone = '+00:00'");
+    }
+    ~UtcSession() {
+        if (!restored_) {
+            try {
+                restore();
+            } catch (...) {
+                // Already failing: the first error is the one to report.
+            }
+        }
+    }
+    UtcSession(const UtcSession&) = delete;
+    UtcSession& operator=(const UtcSession&) = delete;
+
+    void restore() {
+        restored_ = true;
+        database_.execute("SET time_zone = %s", {zone_});
+    }
+
+  private:
+    MySQLDatabase& database_;
+    Value zone_;
+    bool restored_ = false;
+};
+
 }  // namespace
 
 std::string MySQLDatabase::restore_script(const ScanResult& scan) {
@@ -52,8 +83,7 @@ std::string MySQLDatabase::restore_script(const ScanResult& scan) {
                                                  value_text(row.at(2)) != "ALWAYS",
                                                  value_text(row.at(4)) == "decimal"});
     }
-    const Value zone = fetchall("SELECT @@session.time_zone").at(0).at(0);
-    execute("SET time_zone = '+00:00'");
+    UtcSession utc(*this);
     for (const LibraryResult& library : scan.libraries) {
         if (library.orphaned.empty()) continue;
         const std::string table = quote(library.table_name);
@@ -65,7 +95,7 @@ std::string MySQLDatabase::restore_script(const ScanResult& scan) {
                   {}, true);
         append_guarded_inserts(out, kDialect, table, columns, listed_rows(library, columns, rows));
     }
-    execute("SET time_zone = %s", {zone});
+    utc.restore();
     return out + "COMMIT;\n";
 }
 

@@ -1,35 +1,13 @@
 #include "scanner.h"
 
+#include <map>
 #include <optional>
 
-#include "mysql_library_batches.h"
-#include "scan_statements.h"
+#include "library_reader.h"
 
 namespace library_cleaner {
 
 namespace {
-
-Value first_value(Database& database, const std::string& sql, std::string_view what) {
-    std::vector<Row> rows = database.fetchall(sql);
-    if (rows.empty() || rows.front().empty()) {
-        throw DatabaseError("No count was returned for " + std::string(what));
-    }
-    return std::move(rows.front().front());
-}
-
-// One library table read with its own statements: existence, count, orphaned rows.
-LibraryReads read_library(Database& database, const std::string& name,
-                          const std::string& table_name) {
-    if (!database.table_exists(table_name)) {
-        throw DatabaseError("Library '" + name + "' references missing table " + table_name);
-    }
-    const std::string table = database.quote(table_name);
-    LibraryReads reads;
-    reads.total_entries =
-        first_value(database, count_statement(table), "Entry count of " + table_name);
-    reads.orphaned_rows = database.fetchall(orphan_statement(table));
-    return reads;
-}
 
 // Each library's table name, or nothing where only its own turn may tell what is wrong with it
 // (an id that is no whole number, a name outside the whitelist).
@@ -50,6 +28,21 @@ std::vector<std::optional<std::string>> table_names(const std::vector<Row>& libr
     return names;
 }
 
+// Libraries that name one table (ids 1, '1' and 1.0 all give library_1) would count its entries
+// once each, and nothing tells whose entries they are: such a database is refused.
+void refuse_shared_tables(const std::vector<Row>& libraries,
+                          const std::vector<std::optional<std::string>>& tables) {
+    std::map<std::string_view, std::size_t> first;
+    for (std::size_t index = 0; index < tables.size(); ++index) {
+        if (!tables[index]) continue;
+        const auto [found, inserted] = first.emplace(*tables[index], index);
+        if (inserted) continue;
+        throw DatabaseError("Libraries '" + value_text(libraries[found->second].at(1)) + "' and '" +
+                            value_text(libraries[index].at(1)) + "' both reference table " +
+                            *tables[index]);
+    }
+}
+
 }  // namespace
 
 ScanResult scan_libraries(Database& database, const ProgressCallback& progress) {
@@ -65,25 +58,22 @@ ScanResult scan_libraries(Database& database, const ProgressCallback& progress) 
     const std::vector<Row> libraries =
         database.fetchall("SELECT id, name FROM libraries ORDER BY name");
     if (progress) progress({ProgressPhase::scan, 0, libraries.size()});
-    // A server pays a round trip per statement, so its libraries are read many at a time.
-    std::optional<MySQLLibraryBatches> batches;
-    if (auto* mysql = dynamic_cast<MySQLDatabase*>(&database)) {
-        batches.emplace(*mysql, table_names(libraries));
-    }
+    std::vector<std::optional<std::string>> tables = table_names(libraries);
+    refuse_shared_tables(libraries, tables);
+    const std::unique_ptr<LibraryReader> reader = database.library_reader(std::move(tables));
     for (std::size_t index = 0; index < libraries.size(); ++index) {
         const Row& library = libraries[index];
         Integer library_id = to_integer(library.at(0), "Library id");
         std::string name = value_text(library.at(1));
         std::string table_name = "library_" + library_id.str();
-        std::optional<LibraryReads> reads = batches ? batches->read(index) : std::nullopt;
-        if (!reads) reads = read_library(database, name, table_name);
-        Integer total = to_integer(reads->total_entries, "Entry count of " + table_name);
+        const LibraryReads reads = reader->read(index, name, table_name);
+        Integer total = to_integer(reads.total_entries, "Entry count of " + table_name);
 
         std::vector<OrphanedTrack> orphaned;
-        orphaned.reserve(reads->orphaned_rows.size());
+        orphaned.reserve(reads.orphaned_rows.size());
         const std::string row_id_what = "Row id in " + table_name;
         const std::string track_id_what = "Track id in " + table_name;
-        for (const Row& row : reads->orphaned_rows) {
+        for (const Row& row : reads.orphaned_rows) {
             // The cleanup binds these two back as numbers, so they must be stored as numbers.
             orphaned.push_back(
                 OrphanedTrack{library_id, name, to_stored_integer(row.at(0), row_id_what),

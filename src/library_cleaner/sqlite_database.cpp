@@ -7,6 +7,9 @@
 #include <limits>
 #include <thread>
 
+#include "path_text.h"
+#include "private_files.h"
+
 namespace library_cleaner {
 
 namespace {
@@ -20,67 +23,6 @@ constexpr std::size_t kStatementCacheSize = 64;
 std::string utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-bool is_separator(char c, PathConventions platform) {
-    return c == '/' || (platform.windows && c == '\\');
-}
-
-bool is_drive(std::string_view path) {
-    return path.size() >= 2 && path[1] == ':' &&
-           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
-// Splits off what stays fixed at the start: "/", a drive ("C:", "C:\") or a share.
-std::string_view path_anchor(std::string_view path, PathConventions platform) {
-    if (platform.windows) {
-        if (path.size() > 2 && is_separator(path[0], platform) && is_separator(path[1], platform) &&
-            !is_separator(path[2], platform)) {
-            std::size_t server_end = 2;
-            while (server_end < path.size() && !is_separator(path[server_end], platform)) {
-                ++server_end;
-            }
-            std::size_t share_end = server_end + 1;
-            while (share_end < path.size() && !is_separator(path[share_end], platform)) {
-                ++share_end;
-            }
-            if (server_end + 1 < share_end) {
-                // The share's root keeps its separator, as a drive's root does.
-                return path.substr(0, std::min(share_end + 1, path.size()));
-            }
-        }
-        std::size_t length = is_drive(path) ? 2 : 0;
-        if (length < path.size() && is_separator(path[length], platform)) ++length;
-        return path.substr(0, length);
-    }
-    return path.substr(0, !path.empty() && path[0] == '/' ? 1 : 0);
-}
-
-std::string native_separators(std::string_view text, PathConventions platform) {
-    std::string result(text);
-    if (platform.windows) {
-        for (char& c : result) {
-            if (c == '/') c = '\\';
-        }
-    }
-    return result;
-}
-
-void percent_encode(std::string_view text, std::string& out) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == '/' || byte == '_' ||
-                          byte == '.' || byte == '-' || byte == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
-    }
 }
 
 std::string error_message(sqlite3* handle, int code) {
@@ -179,56 +121,6 @@ class BackupGuard {
 };
 
 }  // namespace
-
-PathConventions PathConventions::native() {
-#ifdef _WIN32
-    return PathConventions{true};
-#else
-    return PathConventions{false};
-#endif
-}
-
-std::string normalise_path(std::string_view path, PathConventions platform) {
-    std::string_view anchor = path_anchor(path, platform);
-    std::string result = native_separators(anchor, platform);
-    const char separator = platform.windows ? '\\' : '/';
-    bool first = true;
-    std::size_t pos = anchor.size();
-    while (pos < path.size()) {
-        std::size_t end = pos;
-        while (end < path.size() && !is_separator(path[end], platform)) ++end;
-        std::string_view part = path.substr(pos, end - pos);
-        if (!part.empty() && part != ".") {
-            if (!first) result += separator;
-            result += part;
-            first = false;
-        }
-        pos = end + 1;
-    }
-    // A relative path must not come out looking like one on a drive ("./C:x" is no "C:x").
-    if (anchor.empty() && platform.windows && is_drive(result)) result = ".\\" + result;
-    return result.empty() ? "." : result;
-}
-
-std::string file_uri(std::string_view absolute_path, PathConventions platform) {
-    std::string forward = std::string(absolute_path);
-    if (platform.windows) {
-        for (char& c : forward) {
-            if (c == '\\') c = '/';
-        }
-    }
-    std::string uri = "file://";
-    std::string_view rest = forward;
-    if (platform.windows && is_drive(rest)) {
-        uri += '/';
-        uri += rest.substr(0, 2);
-        rest.remove_prefix(2);
-    }
-    // A share keeps its two leading slashes after an empty authority: engines built without
-    // URI authorities refuse "file://server/share".
-    percent_encode(rest, uri);
-    return uri;
-}
 
 void SQLiteDatabase::ConnectionCloser::operator()(sqlite3* handle) const noexcept {
     sqlite3_close_v2(handle);
@@ -373,6 +265,7 @@ Integer SQLiteDatabase::execute(std::string_view sql, const Params& params) {
 
 // No round trip to save: one row after the other on the one prepared statement.
 Integer SQLiteDatabase::execute_many(std::string_view sql, const std::vector<Params>& rows) {
+    // Called for its check alone: no rows on a closed connection fail as one row would.
     handle();
     Integer total = 0;
     for (const Params& row : rows) total += execute(sql, row);
@@ -385,6 +278,13 @@ void SQLiteDatabase::end_transaction(const char* sql) {
     if (rc != SQLITE_OK) throw engine_error(connection_.get(), rc);
 }
 
+void SQLiteDatabase::begin_write_transaction() {
+    sqlite3* db = handle();
+    if (read_only_ || !sqlite3_get_autocommit(db)) return;
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) raise_wrapped(db, rc);
+}
+
 void SQLiteDatabase::commit() {
     end_transaction("COMMIT");
 }
@@ -393,15 +293,36 @@ void SQLiteDatabase::rollback() {
     end_transaction("ROLLBACK");
 }
 
+bool SQLiteDatabase::write_copy(const std::filesystem::path& target) {
+    // Held open through the copy, so that a file swapped in under its name is noticed before
+    // anything is deleted.
+    const NewFile created = create_new_file(target);
+    backup_to(target);
+    expect_same_file(created.get(), target);
+    return true;
+}
+
 void SQLiteDatabase::backup_to(const std::filesystem::path& target) {
-    sqlite3* source = handle();
-    // An absolute path is never taken for a URI, whatever the engine was built with.
-    std::string target_path = utf8(std::filesystem::absolute(target));
+    // The engine copies nothing from a connection inside a write transaction, which the cleanup
+    // holds from its fresh scan on: the pages are read through a connection of their own to the
+    // same file, which sees all that is committed.
+    const std::string source_path = sqlite3_db_filename(handle(), "main");
+    // An absolute path is never taken for a URI, whatever the engine was built with. The folder
+    // without links, since the engine refuses a link anywhere in the path: only a link put in
+    // place of the file itself is refused.
+    const std::filesystem::path absolute = std::filesystem::absolute(target);
+    std::string target_path =
+        utf8(std::filesystem::weakly_canonical(absolute.parent_path()) / absolute.filename());
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(target_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(target_path.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     Connection destination(raw);
     if (rc != SQLITE_OK) throw engine_error(raw, rc);
+    sqlite3* source = nullptr;
+    rc = sqlite3_open_v2(source_path.c_str(), &source, SQLITE_OPEN_READONLY, nullptr);
+    Connection reader(source);
+    if (rc != SQLITE_OK) throw engine_error(source, rc);
 
     BackupGuard backup(sqlite3_backup_init(raw, "main", source, "main"));
     if (backup.get() == nullptr) throw engine_error(raw, sqlite3_errcode(raw));

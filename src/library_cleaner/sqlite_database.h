@@ -14,20 +14,6 @@ struct sqlite3_stmt;
 
 namespace library_cleaner {
 
-// How a platform writes paths; Windows forms can then be checked on any machine.
-struct PathConventions {
-    bool windows = false;
-
-    static PathConventions native();
-};
-
-// The path as the not-found message shows it: "." for empty, platform separators,
-// no repeated separators, no "." components, no trailing separator; ".." stays.
-std::string normalise_path(std::string_view path, PathConventions platform);
-
-// A file URI for an absolute path; everything but unreserved bytes is percent-encoded.
-std::string file_uri(std::string_view absolute_path, PathConventions platform);
-
 class SQLiteDatabase : public Database {
   public:
     explicit SQLiteDatabase(std::filesystem::path path, bool read_only = true);
@@ -42,14 +28,15 @@ class SQLiteDatabase : public Database {
     Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override;
     void commit() override;
     void rollback() override;
+    // BEGIN IMMEDIATE. A read-only connection takes no lock, and fails at its first change.
+    void begin_write_transaction() override;
     std::string_view placeholder() const override { return "?"; }
     std::string restore_script(const ScanResult& scan) override;
+    // The file's own pages, through the online backup API.
+    bool write_copy(const std::filesystem::path& target) override;
 
-    // Copies the whole main database into `target` with the online backup API.
+    // Copies the whole main database, as committed, into `target` with the online backup API.
     void backup_to(const std::filesystem::path& target);
-
-    const std::filesystem::path& path() const noexcept { return path_; }
-    bool read_only() const noexcept { return read_only_; }
 
   private:
     struct ConnectionCloser {

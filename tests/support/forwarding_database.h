@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library_cleaner/database.h"
+#include "library_cleaner/library_reader.h"
 
 namespace test_support {
 
@@ -29,6 +30,7 @@ class ForwardingDatabase : public library_cleaner::Database {
     }
     void commit() override { inner_.commit(); }
     void rollback() override { inner_.rollback(); }
+    void begin_write_transaction() override { inner_.begin_write_transaction(); }
     std::string_view placeholder() const override { return inner_.placeholder(); }
     std::string restore_script(const library_cleaner::ScanResult& scan) override {
         return inner_.restore_script(scan);
@@ -36,6 +38,13 @@ class ForwardingDatabase : public library_cleaner::Database {
     std::vector<TableEngine> tables_without_rollback(
         const std::vector<std::string>& tables) override {
         return inner_.tables_without_rollback(tables);
+    }
+    std::unique_ptr<library_cleaner::LibraryReader> library_reader(
+        std::vector<std::optional<std::string>> tables) override {
+        return inner_.library_reader(std::move(tables));
+    }
+    bool write_copy(const std::filesystem::path& target) override {
+        return inner_.write_copy(target);
     }
 
   protected:
