@@ -248,7 +248,7 @@ TEST(MySQLTransport, AServerThatStopsAnsweringWhileConnectingEndsTheConnect) {
         std::string message;
     };
     // Far slower than the limit in all, yet faster than it for each byte.
-    const MySQLTestProxy::Mischief trickle{.trickle = 100ms};
+    const MySQLTestProxy::Mischief trickle{.trickle = 100ms, .endless_greeting = true};
     const MySQLTestProxy::Mischief mute{.greet = false};
     const std::string late =
         std::string(kConnectPrefix) + "the server sent no greeting within 500 ms";

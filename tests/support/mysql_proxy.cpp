@@ -69,18 +69,24 @@ void MySQLTestProxy::relay(LoopbackSocket client, LoopbackSocket server, Mischie
     std::string pending;
     bool greeting_seen = false;
     std::size_t handed_on = 0;
-    std::size_t limit = 0;
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
+    if (mischief.endless_greeting) {
+        pending = std::string("\xFF\xFF\x00\x00", 4) + std::string(0xFFFF, '\x0A');
+        greeting_seen = true;
+    }
     Clock::time_point next = Clock::now();
     while (!stop_) {
-        const unsigned ready = LoopbackSocket::readable(client, server, 10);
+        const unsigned ready = server.valid() ? LoopbackSocket::readable(client, server, 10)
+                                              : (client.readable(10) ? 1u : 0u);
         if ((ready & 1) != 0) {
             const std::string bytes = client.receive();
-            if (bytes.empty() || !server.send(bytes)) return;
+            if (bytes.empty()) return;
+            if (server.valid() && !server.send(bytes)) server = LoopbackSocket();
         }
         if ((ready & 2) != 0) {
             const std::string bytes = server.receive();
-            if (bytes.empty()) return;
-            pending += bytes;
+            if (bytes.empty()) server = LoopbackSocket();
+            if (!mischief.endless_greeting) pending += bytes;
         }
         if (!greeting_seen) {
             const std::size_t length = whole_packet(pending);

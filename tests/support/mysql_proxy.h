@@ -14,6 +14,8 @@ namespace test_support {
 
 // Stands between the client and a real server as a man in the middle or a failing link would:
 // forwards both ways, but does to the server's bytes of each connection what its Mischief says.
+// It never closes a client's connection itself, even when the server has closed its side, as a
+// hostile server need not.
 class MySQLTestProxy {
   public:
     struct Mischief {
@@ -24,6 +26,9 @@ class MySQLTestProxy {
         std::size_t after_greeting = std::numeric_limits<std::size_t>::max();
         // Hands on the server's bytes one at a time, this far apart.
         std::chrono::milliseconds trickle{0};
+        // In place of the server's bytes, a greeting of 64 KiB less one byte, which at a byte
+        // every `trickle` takes hours.
+        bool endless_greeting = false;
     };
 
     // `first` for the first connection (the client's look at the greeting), `later` for each
