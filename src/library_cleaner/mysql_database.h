@@ -24,8 +24,11 @@ class MySQLDatabase : public Database {
                   std::string password);
     ~MySQLDatabase() override;
 
-    // How long the server may take: to connect, from the first byte to the end of the login, and
-    // to stay silent in the middle of a statement (waiting to send or to receive).
+    // How long the server may take: to connect, from the look at its greeting to the end of the
+    // login, and to stay silent in the middle of a statement (for each wait to send or to
+    // receive). The longest statement of a scan and cleanup of 3 million tracks with libraries of
+    // 2 million entries took 50 s on a busy machine; 5 minutes is six times that and longer than
+    // the server's own lock wait (50 s), so that a lock wait ends with the server's error.
     struct TimeLimits {
         std::chrono::milliseconds connect{std::chrono::seconds(10)};
         std::chrono::seconds silence{std::chrono::minutes(5)};
