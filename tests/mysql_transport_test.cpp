@@ -207,10 +207,10 @@ TEST(MySQLTransport, LoginMethodsThatSendThePasswordInTheClearAreRefused) {
         const std::string password = "never-in-the-clear-7f3a";
         MySQLDatabase database("127.0.0.1", Integer(server.port()), "library", "cleaner", password);
         const std::string message = test_support::failure_message([&] { database.connect(); });
-        EXPECT_TRUE(message.starts_with(std::string(kConnectPrefix) +
-                                        "the server asks for a login method that would send "
-                                        "the password in the clear"))
-            << message;
+        EXPECT_EQ(message, std::string(kConnectPrefix) +
+                               "the server asks for a login method that would send the password "
+                               "in the clear; only mysql_native_password,caching_sha2_password,"
+                               "sha256_password,client_ed25519 are used");
         EXPECT_EQ(server.received().find("cleaner") != std::string::npos, test.answers_greeting);
         EXPECT_EQ(server.received().find(password), std::string::npos);
     }

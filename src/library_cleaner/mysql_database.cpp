@@ -245,11 +245,14 @@ void MySQLDatabase::connect() {
         const mysql_detail::DeadlineScope scope(deadline);
         if (api->mysql_real_connect(raw, host_.c_str(), user_.c_str(), password_.c_str(),
                                     database_.c_str(), port, nullptr, 0) == nullptr) {
+            // The client's message would name the method with whatever bytes the server sent.
             if (api->mysql_errno(raw) == CR_PLUGIN_NOT_ALLOWED) {
-                raise_connection(*api, raw,
-                                 std::string(kConnectPrefix) +
-                                     "the server asks for a login method that would send the "
-                                     "password in the clear, which is never used: ");
+                throw DatabaseError(std::string(kConnectPrefix) +
+                                        "the server asks for a login method that would send the "
+                                        "password in the clear; only " +
+                                        kLoginMethods + " are used",
+                                    std::make_exception_ptr(
+                                        EngineError(api->mysql_errno(raw), api->mysql_error(raw))));
             }
             raise_connection(*api, raw, kConnectPrefix);
         }
