@@ -21,6 +21,7 @@ namespace library_cleaner::mysql_client {
     X(mysql_close)                         \
     X(mysql_errno)                         \
     X(mysql_error)                         \
+    X(mysql_get_ssl_cipher)                \
     X(mysql_num_fields)                    \
     X(mysql_fetch_fields)                  \
     X(mysql_free_result)                   \

@@ -4,9 +4,11 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "mysql_client.h"
+#include "mysql_deadline.h"
 #include "mysql_errors.h"
 #include "mysql_greeting.h"
 #include "mysql_parameters.h"
@@ -54,21 +56,47 @@ bool server_offers_bulk(const Api& api, MYSQL* connection) {
            (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
 }
 
+// Only login methods that never send the password in the clear: not mysql_clear_password, not the
+// PAM dialog, whether the link is plain or its TLS could have been stripped on the way.
+constexpr const char* kLoginMethods =
+    "mysql_native_password,caching_sha2_password,sha256_password,client_ed25519";
+
 // The transport is set explicitly, so that every client version behaves alike: TLS wherever the
-// server offers it, with its certificate accepted unverified as the command-line client accepts
-// it (there is no field for a trusted authority), and a plain link only where the server offers
-// none. The greeting says which before any password is sent: Connector/C asked for TLS trusts a
-// plain link and sends the password of a full caching_sha2_password exchange in the clear;
-// not asked, it encrypts the password with the server's key. MySQL's own client (no
-// mariadb_get_infov) has other option numbers and already behaves so by default.
-void set_transport(const Api& api, MYSQL* connection, const std::string& host, unsigned int port) {
+// greeting offers it, with the server's certificate accepted unverified as the command-line
+// client accepts it (there is no field for a trusted authority), so that a man in the middle can
+// pose as the server or strip TLS unnoticed, as with that client; a plain link only where the
+// greeting offers none. The greeting says which before any password is sent: Connector/C asked
+// for TLS trusts a plain link and sends the password of a full caching_sha2_password exchange in
+// the clear; not asked, it encrypts the password with the server's key. Asked for TLS that the
+// greeting of its own connection does not offer, it goes on plain without a word, which connect
+// checks afterwards. MySQL's own client (no mariadb_get_infov) has other option numbers for
+// these, refuses the cleartext method unless told otherwise and has no dialog method.
+void set_transport(const Api& api, MYSQL* connection, bool tls) {
     if (api.mariadb_get_infov == nullptr) return;
-    const my_bool tls = server_offers_tls(host, port).value_or(false) ? 1 : 0;
+    const my_bool enforce = tls ? 1 : 0;
     const my_bool verify = 0;
-    if (api.mysql_options(connection, MYSQL_OPT_SSL_ENFORCE, &tls) != 0 ||
-        api.mysql_options(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0) {
+    if (api.mysql_options(connection, MYSQL_OPT_SSL_ENFORCE, &enforce) != 0 ||
+        api.mysql_options(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0 ||
+        api.mysql_options(connection, MARIADB_OPT_IO_WAIT,
+                          reinterpret_cast<const void*>(&mysql_detail::client_io_wait)) != 0) {
         raise_connection(api, connection, kConnectPrefix);
     }
+    if (api.mysql_options(connection, MARIADB_OPT_RESTRICTED_AUTH, kLoginMethods) != 0) {
+        throw DatabaseError(std::string(kConnectPrefix) +
+                            "this MySQL client library cannot refuse login methods that send the "
+                            "password in the clear; MariaDB Connector/C 3.3 or later can");
+    }
+}
+
+// Whole seconds, at least one: the client takes no less.
+unsigned int whole_seconds(std::chrono::milliseconds time) {
+    return static_cast<unsigned int>(
+        std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(time).count()));
+}
+
+std::string describe(std::chrono::milliseconds time) {
+    return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + " seconds"
+                                    : std::to_string(time.count()) + " ms";
 }
 
 // A cached statement runs single rows again after its batch, whatever way the batch ended.
@@ -191,20 +219,51 @@ void MySQLDatabase::connect() {
 
     // TCP always, so that host and port are honoured even for "localhost"; no reconnecting,
     // because a new session would silently drop the open transaction and run with autocommit.
+    // The time-outs bound each wait; connecting as a whole is bounded by the deadline below.
     const unsigned int protocol = MYSQL_PROTOCOL_TCP;
     const my_bool reconnect = 0;
+    const unsigned int connect_seconds = whole_seconds(limits_.connect);
+    const unsigned int silence_seconds = whole_seconds(limits_.silence);
     if (api->mysql_options(raw, MYSQL_SET_CHARSET_NAME, "utf8mb4") != 0 ||
         api->mysql_options(raw, MYSQL_OPT_PROTOCOL, &protocol) != 0 ||
-        api->mysql_options(raw, MYSQL_OPT_RECONNECT, &reconnect) != 0) {
+        api->mysql_options(raw, MYSQL_OPT_RECONNECT, &reconnect) != 0 ||
+        api->mysql_options(raw, MYSQL_OPT_CONNECT_TIMEOUT, &connect_seconds) != 0 ||
+        api->mysql_options(raw, MYSQL_OPT_READ_TIMEOUT, &silence_seconds) != 0 ||
+        api->mysql_options(raw, MYSQL_OPT_WRITE_TIMEOUT, &silence_seconds) != 0) {
         raise_connection(*api, raw, kConnectPrefix);
     }
-    set_transport(*api, raw, host_, port_.convert_to<unsigned int>());
-    if (api->mysql_real_connect(raw, host_.c_str(), user_.c_str(), password_.c_str(),
-                                database_.c_str(), port_.convert_to<unsigned int>(), nullptr,
-                                0) == nullptr ||
-        api->mysql_autocommit(raw, 0) != 0) {
-        raise_connection(*api, raw, kConnectPrefix);
+    const auto deadline = mysql_detail::Clock::now() + limits_.connect;
+    const unsigned int port = port_.convert_to<unsigned int>();
+    const ServerGreeting greeting = read_server_greeting(host_, port, deadline);
+    if (greeting == ServerGreeting::late) {
+        throw DatabaseError(kConnectPrefix +
+                            ("the server sent no greeting within " + describe(limits_.connect)));
     }
+    const bool tls = greeting == ServerGreeting::offers_tls;
+    set_transport(*api, raw, tls);
+    {
+        const mysql_detail::DeadlineScope scope(deadline);
+        if (api->mysql_real_connect(raw, host_.c_str(), user_.c_str(), password_.c_str(),
+                                    database_.c_str(), port, nullptr, 0) == nullptr) {
+            // The client's message would name the method with whatever bytes the server sent.
+            if (api->mysql_errno(raw) == CR_PLUGIN_NOT_ALLOWED) {
+                throw DatabaseError(std::string(kConnectPrefix) +
+                                        "the server asks for a login method that would send the "
+                                        "password in the clear; only " +
+                                        kLoginMethods + " are used",
+                                    std::make_exception_ptr(
+                                        EngineError(api->mysql_errno(raw), api->mysql_error(raw))));
+            }
+            raise_connection(*api, raw, kConnectPrefix);
+        }
+    }
+    // A null cipher is a plain session; Schannel under wine names no cipher ("") for a real one.
+    if (tls && api->mysql_get_ssl_cipher(raw) == nullptr) {
+        throw DatabaseError(std::string(kConnectPrefix) +
+                            "the server offers TLS, but the session came up without it; something "
+                            "between here and the server may have removed it");
+    }
+    if (api->mysql_autocommit(raw, 0) != 0) raise_connection(*api, raw, kConnectPrefix);
     close();
     server_bulk_ = server_offers_bulk(*api, raw);
     api_ = std::move(api);

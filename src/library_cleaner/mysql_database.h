@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,18 @@ class MySQLDatabase : public Database {
     MySQLDatabase(std::string host, Integer port, std::string database, std::string user,
                   std::string password);
     ~MySQLDatabase() override;
+
+    // How long the server may take: to connect, from the look at its greeting to the end of the
+    // login, and to stay silent in the middle of a statement (for each wait to send or to
+    // receive). The longest statement of a scan and cleanup of 3 million tracks with libraries of
+    // 2 million entries took 50 s on a busy machine; 5 minutes is six times that and longer than
+    // the server's own lock wait (50 s), so that a lock wait ends with the server's error.
+    struct TimeLimits {
+        std::chrono::milliseconds connect{std::chrono::seconds(10)};
+        std::chrono::seconds silence{std::chrono::minutes(5)};
+    };
+    // For the next connect; tests give shorter limits.
+    void set_time_limits(TimeLimits limits) noexcept { limits_ = limits; }
 
     void connect() override;
     void close() noexcept override;
@@ -104,6 +117,7 @@ class MySQLDatabase : public Database {
     std::string user_;
     // Kept in memory only, for connect; never part of any message.
     std::string password_;
+    TimeLimits limits_;
 
     // Declared in this order so that statements close before the connection, and the
     // connection before the client that owns its functions is released.

@@ -1,18 +1,20 @@
 #include "mysql_greeting.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -20,11 +22,25 @@ namespace library_cleaner {
 
 namespace {
 
+using mysql_detail::Clock;
+using mysql_detail::SocketWait;
+using mysql_detail::wait_for_socket;
+
 #ifdef _WIN32
 using Socket = SOCKET;
 constexpr Socket kNoSocket = INVALID_SOCKET;
 void close_socket(Socket socket) noexcept {
     ::closesocket(socket);
+}
+bool set_nonblocking(Socket socket) {
+    u_long on = 1;
+    return ::ioctlsocket(socket, FIONBIO, &on) == 0;
+}
+bool connect_pending() {
+    return ::WSAGetLastError() == WSAEWOULDBLOCK;
+}
+bool receive_pending() {
+    return ::WSAGetLastError() == WSAEWOULDBLOCK;
 }
 #else
 using Socket = int;
@@ -32,11 +48,20 @@ constexpr Socket kNoSocket = -1;
 void close_socket(Socket socket) noexcept {
     ::close(socket);
 }
+bool set_nonblocking(Socket socket) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    return flags != -1 && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+bool connect_pending() {
+    return errno == EINPROGRESS || errno == EINTR;
+}
+bool receive_pending() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
 #endif
 
 // A greeting is far smaller; anything longer is not a server of this kind.
 constexpr std::size_t kMaxGreeting = 64 * 1024;
-constexpr int kTimeoutSeconds = 10;
 constexpr unsigned char kProtocolVersion = 10;
 constexpr unsigned char kErrorPacket = 0xFF;
 constexpr std::uint16_t kClientSsl = 0x0800;
@@ -50,6 +75,7 @@ class SocketOwner {
     SocketOwner(const SocketOwner&) = delete;
     SocketOwner& operator=(const SocketOwner&) = delete;
     Socket get() const noexcept { return socket_; }
+    Socket release() noexcept { return std::exchange(socket_, kNoSocket); }
 
   private:
     Socket socket_;
@@ -72,32 +98,27 @@ bool sockets_ready() {
 #endif
 }
 
-void set_timeouts(Socket socket) {
-#ifdef _WIN32
-    const DWORD milliseconds = kTimeoutSeconds * 1000;
-    const char* value = reinterpret_cast<const char*>(&milliseconds);
-    const int size = sizeof milliseconds;
-#else
-    const timeval time{kTimeoutSeconds, 0};
-    const void* value = &time;
-    const socklen_t size = sizeof time;
-#endif
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, value, size);
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, value, size);
-}
-
-bool receive_all(Socket socket, unsigned char* buffer, std::size_t size) {
+// Fills `buffer` whole, each wait bounded by `deadline`, not by a time for each piece.
+SocketWait receive_all(Socket socket, unsigned char* buffer, std::size_t size,
+                       Clock::time_point deadline) {
     while (size > 0) {
         const auto received =
             ::recv(socket, reinterpret_cast<char*>(buffer), static_cast<int>(size), 0);
-        if (received <= 0) return false;
-        buffer += received;
-        size -= static_cast<std::size_t>(received);
+        if (received > 0) {
+            buffer += received;
+            size -= static_cast<std::size_t>(received);
+            continue;
+        }
+        if (received == 0 || !receive_pending()) return SocketWait::failed;
+        const SocketWait wait = wait_for_socket(socket, true, deadline);
+        if (wait != SocketWait::ready) return wait;
     }
-    return true;
+    return SocketWait::ready;
 }
 
-Socket connect_to(const std::string& host, unsigned int port) {
+// A connected socket, or kNoSocket with `late` set when the deadline passed first.
+Socket connect_to(const std::string& host, unsigned int port, Clock::time_point deadline,
+                  bool& late) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -108,42 +129,64 @@ Socket connect_to(const std::string& host, unsigned int port) {
     }
     std::unique_ptr<addrinfo, AddressListRelease> addresses(found);
     for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        const Socket socket =
-            ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-        if (socket == kNoSocket) continue;
-        set_timeouts(socket);
-        if (::connect(socket, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0) {
-            return socket;
+        SocketOwner socket(
+            ::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
+        if (socket.get() == kNoSocket || !set_nonblocking(socket.get())) continue;
+        if (::connect(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0) {
+            return socket.release();
         }
-        close_socket(socket);
+        if (!connect_pending()) continue;
+        const SocketWait wait = wait_for_socket(socket.get(), false, deadline);
+        if (wait == SocketWait::timed_out) {
+            late = true;
+            return kNoSocket;
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (wait == SocketWait::ready &&
+            ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                         &size) == 0 &&
+            error == 0) {
+            return socket.release();
+        }
     }
     return kNoSocket;
 }
 
 }  // namespace
 
-std::optional<bool> server_offers_tls(const std::string& host, unsigned int port) {
-    if (!sockets_ready()) return std::nullopt;
-    const SocketOwner socket(connect_to(host, port));
-    if (socket.get() == kNoSocket) return std::nullopt;
+ServerGreeting read_server_greeting(const std::string& host, unsigned int port,
+                                    Clock::time_point deadline) {
+    if (!sockets_ready()) return ServerGreeting::unreadable;
+    bool late = false;
+    const SocketOwner socket(connect_to(host, port, deadline, late));
+    if (late) return ServerGreeting::late;
+    if (socket.get() == kNoSocket) return ServerGreeting::unreadable;
+    const auto outcome = [](SocketWait wait) {
+        return wait == SocketWait::timed_out ? ServerGreeting::late : ServerGreeting::unreadable;
+    };
 
     // A packet: three bytes of length, little-endian, and a sequence number.
     unsigned char header[4];
-    if (!receive_all(socket.get(), header, sizeof header)) return std::nullopt;
+    SocketWait wait = receive_all(socket.get(), header, sizeof header, deadline);
+    if (wait != SocketWait::ready) return outcome(wait);
     const std::size_t length = header[0] | header[1] << 8 | header[2] << 16;
-    if (length == 0 || length > kMaxGreeting) return std::nullopt;
+    if (length == 0 || length > kMaxGreeting) return ServerGreeting::unreadable;
     std::vector<unsigned char> greeting(length);
-    if (!receive_all(socket.get(), greeting.data(), length)) return std::nullopt;
-    if (greeting[0] == kErrorPacket || greeting[0] != kProtocolVersion) return std::nullopt;
+    wait = receive_all(socket.get(), greeting.data(), length, deadline);
+    if (wait != SocketWait::ready) return outcome(wait);
+    if (greeting[0] == kErrorPacket || greeting[0] != kProtocolVersion) {
+        return ServerGreeting::unreadable;
+    }
 
     // Version, then the connection id (4 bytes), the first part of the scramble (8), a filler
     // byte, and the low half of the capability flags.
     std::size_t at = 1;
     while (at < length && greeting[at] != 0) ++at;
     at += 1 + 4 + 8 + 1;
-    if (at + 2 > length) return std::nullopt;
+    if (at + 2 > length) return ServerGreeting::unreadable;
     const auto capabilities = static_cast<std::uint16_t>(greeting[at] | greeting[at + 1] << 8);
-    return (capabilities & kClientSsl) != 0;
+    return (capabilities & kClientSsl) != 0 ? ServerGreeting::offers_tls : ServerGreeting::plain;
 }
 
 }  // namespace library_cleaner
