@@ -22,9 +22,6 @@ class CommandProgress {
         return [this](const Progress& progress) { (*this)(progress); };
     }
 
-    // Parts of the bar per phase: fine enough for a smooth bar on any screen.
-    static constexpr int steps_per_phase = 1000;
-
   private:
     QProgressBar& bar_;
     int phases_;
