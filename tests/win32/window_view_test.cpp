@@ -337,6 +337,40 @@ TEST_F(WindowView, HeadingsSortNumbersByValueAndNamesByLocale) {
               (std::vector<std::wstring>{L"100", L"9", L"7", L"18446744073709551617", L"10"}));
 }
 
+TEST_F(WindowView, SortingKeepsEntriesInTheOrderShownAndSelectedRowsWithTheirRecords) {
+    window.show_result(sample_result());
+    ListView_SetItemState(list(), 1, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    key(list(), VK_RIGHT);
+    ListView_SetItemState(list(), -1, 0, LVIS_SELECTED);
+    // The entry b.mp3 of Ärger.
+    ListView_SetItemState(list(), 2, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    const auto shown = [this] {
+        std::wstring ids;
+        for (int row = 0; row < row_count(list()); ++row) {
+            const bool selected = ListView_GetItemState(list(), row, LVIS_SELECTED) != 0;
+            ids += cell(list(), row, 0) + (selected ? L"* " : L" ");
+        }
+        return ids;
+    };
+    ASSERT_EQ(shown(), L"10 9 18446744073709551617* 7 100 ");
+    struct Click {
+        int column;
+        std::wstring shown;
+        int focused;
+    };
+    for (const Click& click : {
+             Click{1, L"100 9 7 18446744073709551617* 10 ", 3},  // apfel, Ärger, Zebra; a, b
+             Click{2, L"9 7 18446744073709551617* 100 10 ", 2},  // 5, 20, 100: a, b as shown
+             Click{3, L"10 100 9 7 18446744073709551617* ", 4},  // orphans 0, 1, 2
+         }) {
+        click_heading(list(), click.column);
+        EXPECT_EQ(shown(), click.shown) << click.column;
+        EXPECT_EQ(ListView_GetNextItem(list(), -1, LVNI_FOCUSED), click.focused) << click.column;
+    }
+    key(list(), 'C', true);
+    EXPECT_EQ(clipboard_text(), L"18446744073709551617\tC:\\Musik\\b.mp3\t\t\r\n");
+}
+
 TEST_F(WindowView, CtrlCCopiesTheSelectedRowsInTheirOrder) {
     window.show_result(sample_result());
     ListView_SetItemState(list(), 1, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
