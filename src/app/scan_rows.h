@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/row_model.h"
 #include "library_cleaner/models.h"
@@ -14,6 +15,8 @@ namespace library_cleaner::app {
 enum ResultColumn { id_column, library_column, entries_column, orphans_column };
 
 inline constexpr int result_columns = 4;
+// The ID column's heading is fixed; the others come from the catalogue.
+inline constexpr std::string_view id_heading = "ID";
 // At the window's first size, in pixels at 96 dots per inch; the ID column widens for its ids.
 inline constexpr std::array<int, result_columns> result_column_widths{70, 360, 100, 100};
 

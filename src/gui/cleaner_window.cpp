@@ -131,21 +131,19 @@ void CleanerWindow::_build() {
     mysql_frame = new QWidget;
     auto* mysql_row = row_layout(mysql_frame);
     const app::ConnectionFields defaults = app::connection_defaults();
-    auto add_field = [&](const char* label_text, const std::string& initial, int characters) {
-        auto* label = new QLabel(label_text);
-        auto* field = new CharacterWidthEdit(qt(initial), characters);
+    QLineEdit** edits[] = {&host, &port, &database_name, &user, &password};
+    static_assert(std::size(edits) == app::mysql_fields.size());
+    for (std::size_t i = 0; i < app::mysql_fields.size(); ++i) {
+        const app::MysqlField& shared = app::mysql_fields[i];
+        auto* label = new QLabel(QString::fromUtf8(shared.label));
+        auto* field = new CharacterWidthEdit(qt(defaults.*shared.value), shared.characters);
         label->setBuddy(field);
         mysql_row->addWidget(label);
         mysql_row->addSpacing(3);
         mysql_row->addWidget(field);
         mysql_row->addSpacing(9);
-        return field;
-    };
-    host = add_field("Host", defaults.host, 18);
-    port = add_field("Port", defaults.port, 7);
-    database_name = add_field("Database", defaults.database, 15);
-    user = add_field("User", defaults.user, 12);
-    password = add_field("Password", defaults.password, 15);
+        *edits[i] = field;
+    }
     password->setEchoMode(QLineEdit::Password);
     // Qt masks with a bullet by default; the field shows "*" for each character.
     password->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");

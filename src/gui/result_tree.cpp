@@ -32,7 +32,7 @@ ResultTree::ResultTree(QWidget* parent) : QTreeView(parent), model_(new ResultMo
     setAccessibleName("Results");
     setUniformRowHeights(true);
     setModel(model_);
-    model_->setHeaderData(app::id_column, Qt::Horizontal, QStringLiteral("ID"));
+    model_->setHeaderData(app::id_column, Qt::Horizontal, QString::fromUtf8(app::id_heading));
     header()->setStretchLastSection(false);
     for (int column = 0; column < app::result_columns; ++column) {
         setColumnWidth(column, app::result_column_widths[column]);

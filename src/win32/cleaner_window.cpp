@@ -19,20 +19,19 @@ namespace {
 
 constexpr UINT_PTR language_timer = 1;
 
-struct MysqlField {
+// The controls of a field of the MySQL row.
+struct MysqlControls {
     int label;
     int field;
-    const wchar_t* name;
-    std::string app::ConnectionFields::*initial;
-    int characters;
+    const app::MysqlField* shared;
 };
 
-constexpr std::array<MysqlField, 5> mysql_fields{{
-    {id_host_label, id_host, L"Host", &app::ConnectionFields::host, 18},
-    {id_port_label, id_port, L"Port", &app::ConnectionFields::port, 7},
-    {id_database_label, id_database, L"Database", &app::ConnectionFields::database, 15},
-    {id_user_label, id_user, L"User", &app::ConnectionFields::user, 12},
-    {id_password_label, id_password, L"Password", &app::ConnectionFields::password, 15},
+constexpr std::array<MysqlControls, app::mysql_fields.size()> mysql_controls{{
+    {id_host_label, id_host, &app::mysql_fields[0]},
+    {id_port_label, id_port, &app::mysql_fields[1]},
+    {id_database_label, id_database, &app::mysql_fields[2]},
+    {id_user_label, id_user, &app::mysql_fields[3]},
+    {id_password_label, id_password, &app::mysql_fields[4]},
 }};
 
 constexpr std::array<int, 3> sqlite_row{id_sqlite_label, id_sqlite_path, id_browse};
@@ -170,7 +169,7 @@ void CleanerWindow::show_connection_row(bool mysql) {
         for (int id : ids) ShowWindow(control(id), shown ? SW_SHOWNA : SW_HIDE);
     };
     std::vector<int> mysql_ids;
-    for (const MysqlField& field : mysql_fields) {
+    for (const MysqlControls& field : mysql_controls) {
         mysql_ids.push_back(field.label);
         mysql_ids.push_back(field.field);
     }
@@ -394,10 +393,11 @@ void CleanerWindow::create_controls() {
     add(id_sqlite_path, WC_EDITW, L"", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
     add(id_browse, WC_BUTTONW, L"", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
     const app::ConnectionFields defaults = app::connection_defaults();
-    for (const MysqlField& field : mysql_fields) {
-        add(field.label, WC_STATICW, field.name, SS_NOPREFIX | SS_CENTERIMAGE);
+    for (const MysqlControls& field : mysql_controls) {
+        add(field.label, WC_STATICW, widen(std::string(field.shared->label)).c_str(),
+            SS_NOPREFIX | SS_CENTERIMAGE);
         const DWORD password = field.field == id_password ? ES_PASSWORD : 0;
-        add(field.field, WC_EDITW, widen(defaults.*field.initial).c_str(),
+        add(field.field, WC_EDITW, widen(defaults.*field.shared->value).c_str(),
             WS_TABSTOP | ES_AUTOHSCROLL | password, WS_EX_CLIENTEDGE);
     }
     // The system's password mark would be a bullet; the field shows "*" for each character.
@@ -411,7 +411,7 @@ void CleanerWindow::create_controls() {
 
     const HWND scan = control(id_scan);
     make_enter_click(control(id_sqlite_path), scan);
-    for (const MysqlField& field : mysql_fields) make_enter_click(control(field.field), scan);
+    for (const MysqlControls& field : mysql_controls) make_enter_click(control(field.field), scan);
     apply_font();
 }
 
@@ -492,25 +492,25 @@ void CleanerWindow::layout_mysql_row(int left, int top, int width, int height) {
     const WindowMetrics& m = *metrics_;
     const int after_label = m.scaled(3);
     const int after_field = m.scaled(9);
-    std::array<int, mysql_fields.size()> labels{};
-    std::array<int, mysql_fields.size()> fields{};
+    std::array<int, mysql_controls.size()> labels{};
+    std::array<int, mysql_controls.size()> fields{};
     int fixed = 0;
     int wanted = 0;
-    for (std::size_t i = 0; i < mysql_fields.size(); ++i) {
-        labels[i] = m.text_width(mysql_fields[i].name);
+    for (std::size_t i = 0; i < mysql_controls.size(); ++i) {
+        labels[i] = m.text_width(window_text(control(mysql_controls[i].label)));
         // Digits of the font, plus the field's frame and inner margins.
-        fields[i] = m.digits_width(mysql_fields[i].characters) + m.scaled(10);
+        fields[i] = m.digits_width(mysql_controls[i].shared->characters) + m.scaled(10);
         fixed += labels[i] + after_label + after_field;
         wanted += fields[i];
     }
     // Fields give way when the row is too narrow for them, so labels never cover fields.
     const int room = std::max(width - fixed, 0);
     int x = left;
-    for (std::size_t i = 0; i < mysql_fields.size(); ++i) {
+    for (std::size_t i = 0; i < mysql_controls.size(); ++i) {
         const int field_width = wanted <= room ? fields[i] : MulDiv(fields[i], room, wanted);
-        place(control(mysql_fields[i].label), x, top, labels[i], height);
+        place(control(mysql_controls[i].label), x, top, labels[i], height);
         x += labels[i] + after_label;
-        place(control(mysql_fields[i].field), x, top, field_width, height);
+        place(control(mysql_controls[i].field), x, top, field_width, height);
         x += field_width + after_field;
     }
 }

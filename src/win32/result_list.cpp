@@ -101,7 +101,9 @@ ResultList::ResultList(HWND parent, int id, const WindowMetrics& metrics)
         heading.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
         heading.fmt = column_formats[static_cast<std::size_t>(column)];
         heading.cx = app::result_column_widths[static_cast<std::size_t>(column)];
-        heading.pszText = const_cast<wchar_t*>(column == app::id_column ? L"ID" : L"");
+        const std::wstring text =
+            column == app::id_column ? widen(std::string(app::id_heading)) : std::wstring();
+        heading.pszText = const_cast<wchar_t*>(text.c_str());
         ListView_InsertColumn(list_, column, &heading);
     }
     SetWindowSubclass(list_, keys, keys_subclass_id, reinterpret_cast<DWORD_PTR>(this));
