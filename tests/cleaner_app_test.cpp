@@ -300,6 +300,21 @@ TEST_F(Flow, CleanWithNothingToCleanOnlySaysSo) {
     }
 }
 
+// The message when the backup folder cannot be made because the file `blocker` is in its way.
+std::string blocked_folder_message(const fs::path& blocker) {
+#ifdef _WIN32
+    // There the core leaves making the folders to the standard library, whose words these are.
+    try {
+        fs::create_directories(blocker / "Sonavelt Library Cleaner" / "backups");
+    } catch (const fs::filesystem_error& error) {
+        return error.what();
+    }
+    return "no error";
+#else
+    return "filesystem error: cannot create directory: File exists [" + utf8(blocker) + "]";
+#endif
+}
+
 TEST_F(Flow, AFailureGoesToTheStatusLineOnScreenThenToTheErrorBoxAndKeepsTheShownScan) {
     make_library_database(temp / "lib.db");
     run_sql(temp / "other.db", "CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);");
@@ -307,7 +322,7 @@ TEST_F(Flow, AFailureGoesToTheStatusLineOnScreenThenToTheErrorBoxAndKeepsTheShow
         const char* name;
         std::string button;
         std::function<void()> arrange;
-        std::string message;
+        std::string message;  // empty: the blocked backup folder's
         // A failed scan leaves Clean as it was before it: enabled unless a field changed.
         bool clean_after;
     };
@@ -338,6 +353,7 @@ TEST_F(Flow, AFailureGoesToTheStatusLineOnScreenThenToTheErrorBoxAndKeepsTheShow
         if (fs::exists(temp / "moved.db")) fs::rename(temp / "moved.db", temp / "lib.db");
         scan(temp / "lib.db");
         const std::shared_ptr<const ScanResult> shown = app.last_result;
+        const std::string before = dump_tables(temp / "lib.db");
         const ScopedEnv blocked("LOCALAPPDATA", utf8(temp / "blocker").c_str());
         failure.arrange();
         std::vector<std::string> status_at_box;
@@ -349,10 +365,8 @@ TEST_F(Flow, AFailureGoesToTheStatusLineOnScreenThenToTheErrorBoxAndKeepsTheShow
         const auto ended = std::find(calls.begin(), calls.end(), "end_command");
         ASSERT_NE(ended, calls.end());
         ASSERT_GE(calls.end() - ended, 4);
-        const std::string message = failure.message.empty()
-                                        ? ended[1].substr(std::string("set_status ").size())
-                                        : failure.message;
-        EXPECT_NE(message, "");
+        const std::string message =
+            failure.message.empty() ? blocked_folder_message(temp / "blocker") : failure.message;
         EXPECT_EQ((Calls(ended + 1, ended + 4)),
                   (Calls{"set_status " + message, "paint_now", "show_error Fehler: " + message}));
         EXPECT_EQ(status_at_box.back(), message);
@@ -361,6 +375,9 @@ TEST_F(Flow, AFailureGoesToTheStatusLineOnScreenThenToTheErrorBoxAndKeepsTheShow
         EXPECT_EQ(view.result, shown);
         EXPECT_TRUE(view.is_enabled(Command::scan));
         EXPECT_EQ(view.is_enabled(Command::clean), failure.clean_after);
+        // The library as it was, wherever it went.
+        EXPECT_EQ(dump_tables(fs::exists(temp / "moved.db") ? temp / "moved.db" : temp / "lib.db"),
+                  before);
         view.on_box = [] {};
     }
 }

@@ -5,15 +5,14 @@
 
 #ifndef _WIN32
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "library_cleaner/report.h"
 #include "library_cleaner/scanner.h"
@@ -21,10 +20,6 @@
 #include "support/failure_message.h"
 #include "support/forwarding_database.h"
 #include "support/sqlite_fixture.h"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
 
 namespace {
 
@@ -417,26 +412,52 @@ TEST_F(CleanupTest, AnEntryWhoseTrackCameBackStays) {
     EXPECT_EQ(dump.find("Лебедь.flac"), std::string::npos);
 }
 
+// Adds entries 100 to `last` to library 2, all orphaned: deleted in parts of 4000.
+void add_orphans(const fs::path& file, int last) {
+    run_sql(file, "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      std::to_string(last) +
+                      ") INSERT INTO library_2 SELECT i, i + 1000, 'gone/' || i || '.mp3' FROM n;");
+}
+
 TEST_F(CleanupTest, AFailingDeletionUndoesTheEarlierOnes) {
-    run_sql(file_, R"sql(
-        CREATE TRIGGER keep_four BEFORE DELETE ON library_1 WHEN old.id = 4
-        BEGIN SELECT RAISE(ABORT, 'entry 4 is protected'); END;
-    )sql");
-    const std::string before = dump_tables(file_);
-    SQLiteDatabase database(file_, false);
-    DatabaseScope scope(database);
-    try {
-        clean_orphaned_entries(database, backups_);
-        FAIL();
-    } catch (const DatabaseError& error) {
-        EXPECT_STREQ(error.what(), "Cleanup was rolled back: entry 4 is protected");
-        EXPECT_THROW(std::rethrow_exception(error.cause()), DatabaseError);
+    struct Case {
+        const char* name;
+        int orphans_added;  // up to this id in library 2
+        const char* table;
+        int protected_id;
+    };
+    // In the first library's only part, and in library 2's third part, after two more.
+    for (const Case& failure :
+         {Case{"first part", 0, "library_1", 4}, Case{"later part", 12'000, "library_2", 8'200}}) {
+        SCOPED_TRACE(failure.name);
+        const test_support::TempDir dir;
+        const fs::path file = dir / "tracks.db";
+        test_support::make_library_database(file);
+        if (failure.orphans_added > 0) add_orphans(file, failure.orphans_added);
+        const std::string id = std::to_string(failure.protected_id);
+        run_sql(file, "CREATE TRIGGER keep BEFORE DELETE ON " + std::string(failure.table) +
+                          " WHEN old.id = " + id + " BEGIN SELECT RAISE(ABORT, 'entry " + id +
+                          " is protected'); END;");
+        const std::string before = dump_tables(file);
+        const std::string count_sql = "SELECT COUNT(*) FROM " + std::string(failure.table);
+        SQLiteDatabase database(file, false);
+        DatabaseScope scope(database);
+        const Value count = database.fetchall(count_sql)[0][0];
+        try {
+            clean_orphaned_entries(database, dir / "backups");
+            FAIL();
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Cleanup was rolled back: entry " + id + " is protected");
+            EXPECT_THROW(std::rethrow_exception(error.cause()), DatabaseError);
+        }
+        // Undone on this very connection, not merely lost when it closes.
+        EXPECT_EQ(database.fetchall(count_sql)[0][0], count);
+        database.close();
+        // Thousands of rows: the two dumps would fill the log.
+        EXPECT_TRUE(dump_tables(file) == before) << "the tables changed";
+        EXPECT_EQ(folder_files(dir / "backups").size(), 3u);
     }
-    // Undone on this very connection, not merely lost when it closes.
-    EXPECT_EQ(database.fetchall("SELECT COUNT(*) FROM library_1")[0][0], Value(Integer(4)));
-    database.close();
-    EXPECT_EQ(dump_tables(file_), before);
-    EXPECT_EQ(folder_files(backups_).size(), 3u);
 }
 
 TEST_F(CleanupTest, AReadOnlyConnectionBacksUpAndRollsBack) {
@@ -465,8 +486,13 @@ int replay(const fs::path& database, const fs::path& script) {
     const std::string command = "sqlite3 '" + database.string() + "' < '" + script.string() + "'";
     return std::system(command.c_str());
 }
+#endif
 
 TEST_F(CleanupTest, TheRestoreFilePutsBackEveryColumnOfTheDeletedRowsAndNothingElse) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the restore file is replayed by the sqlite3 shell through a POSIX shell's "
+                    "redirection, which the Windows build has neither of";
+#else
     // Columns of every storage class, awkward values, a generated column, a table without types.
     run_sql(file_, R"(
         INSERT INTO libraries (id, name) VALUES (4, 'Mixed'), (5, 'Typeless');
@@ -516,8 +542,8 @@ TEST_F(CleanupTest, TheRestoreFilePutsBackEveryColumnOfTheDeletedRowsAndNothingE
     run_sql(file_, "DELETE FROM library_4 WHERE id = 2;");
     ASSERT_EQ(replay(file_, restore), 0);
     EXPECT_EQ(dump_tables(file_), before);
-}
 #endif
+}
 
 #ifndef _WIN32
 // Sets the process's umask for one scope.
@@ -537,8 +563,13 @@ mode_t permissions(const fs::path& path) {
     if (::stat(path.c_str(), &status) != 0) ADD_FAILURE() << "cannot stat " << path;
     return status.st_mode & 07777;
 }
+#endif
 
 TEST_F(CleanupTest, TheBackupSetIsReadableByItsOwnerAloneWhateverTheUmask) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file modes and the umask are POSIX's; on Windows the backup set has the "
+                    "permissions of the user's profile folder it lies in";
+#else
     ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
     const mode_t parent = permissions(dir_.path());
     const ScopedUmask umask(022);
@@ -552,8 +583,8 @@ TEST_F(CleanupTest, TheBackupSetIsReadableByItsOwnerAloneWhateverTheUmask) {
     for (const fs::path& file : folder_files(backups_)) {
         EXPECT_EQ(permissions(file), 0600u) << file;
     }
-}
 #endif
+}
 
 #ifndef _WIN32
 // Caps the size of any file this process writes, as a nearly full disk would.
@@ -610,39 +641,51 @@ TEST_F(CleanupTest, AReportThatCannotBeWrittenStopsEverything) {
 
 TEST_F(CleanupTest, AKilledCleanupLeavesTheFileIntactAndUnchanged) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the cleanup is killed with POSIX's SIGKILL through posix_spawn";
+    GTEST_SKIP() << "the cleanup is killed with POSIX's SIGKILL in a child made by fork";
 #else
-    run_sql(file_,
-            "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 60000)"
-            " INSERT INTO library_2 SELECT i, i + 1000, 'gone/' || i || '.mp3' FROM n;");
+    // Five parts of deletions.
+    add_orphans(file_, 20'000);
     const std::string before = dump_tables(file_);
-    std::string driver = CLEANER_DRIVER_PATH, mode = "clean", path = file_.string(),
-                backups = backups_.string();
-    char* argv[] = {driver.data(), mode.data(), path.data(), backups.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, driver.c_str(), nullptr, nullptr, argv, environ), 0);
-    // The report is written right before the first deletion.
-    const auto deadline = steady_clock::now() + seconds(60);
-    auto report_written = [&] {
-        for (const fs::path& file : folder_files(backups_)) {
-            if (file.extension() == ".json") return true;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The real cleanup in a process of its own, halted among its deletions once two parts
+        // went to the database, until it is killed there.
+        close(ready[0]);
+        try {
+            SQLiteDatabase database(file_, false);
+            DatabaseScope scope(database);
+            clean_orphaned_entries(database, backups_, [&](const Progress& progress) {
+                if (progress.phase != ProgressPhase::deletions || progress.done < 8'000) return;
+                const char byte = 1;
+                if (write(ready[1], &byte, 1) != 1) _exit(3);
+                for (;;) pause();
+            });
+        } catch (...) {
+            _exit(2);
         }
-        return false;
-    };
-    while (!report_written() && steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(milliseconds(1));
+        _exit(1);
     }
-    std::this_thread::sleep_for(milliseconds(20));
+    close(ready[1]);
+    char byte = 0;
+    const bool halted = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    // The database is being written: its rollback journal holds the pages before the change.
+    const bool writing = fs::exists(fs::path(file_.string() + "-journal"));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the cleanup ended before it could be killed";
+    ASSERT_TRUE(halted) << "the cleanup ended before its deletions, status " << status;
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(writing);
 
     SQLiteDatabase reopened(file_, false);
     DatabaseScope scope(reopened);
     EXPECT_EQ(reopened.fetchall("PRAGMA integrity_check"), std::vector<Row>{{std::string("ok")}});
     reopened.close();
-    EXPECT_EQ(dump_tables(file_), before);
+    EXPECT_TRUE(dump_tables(file_) == before) << "the tables changed";
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "library_cleaner/sqlite_database.h"
+#include "support/failure_message.h"
 #include "support/sqlite_fixture.h"
 
 namespace {
@@ -90,8 +91,14 @@ TEST_F(DatabaseScopeTest, NeverCommits) {
 }
 
 TEST_F(DatabaseScopeTest, AFailedConnectLeavesNothingToClose) {
-    SQLiteDatabase database(dir_ / "missing.db");
-    EXPECT_THROW(DatabaseScope scope(database), DatabaseError);
+    const std::filesystem::path missing = dir_ / "missing.db";
+    SQLiteDatabase database(missing, false);
+    EXPECT_EQ(test_support::failure_message([&] { DatabaseScope scope(database); }),
+              "SQLite database not found: " + test_support::utf8(missing));
+    // No file made in its place, and no connection left open to it.
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_EQ(test_support::failure_message([&] { database.fetchall("SELECT 1"); }),
+              "Database is not connected");
 }
 
 }  // namespace

@@ -150,7 +150,11 @@ class Window : public ::testing::Test {
         }
         return every;
     }
-    StatusLine& status_line() { return *test_support::find_exactly<StatusLine>(root); }
+    StatusLine& status_line() {
+        StatusLine* found = test_support::find_exactly<StatusLine>(root);
+        if (found == nullptr) throw std::runtime_error("no status line");
+        return *found;
+    }
     // What a screen reader reads from the status line.
     QString status() {
         return QAccessible::queryAccessibleInterface(&status_line())->text(QAccessible::Name);
@@ -288,7 +292,7 @@ TEST_F(Window, EveryControlIsFoundByItsAccessibleNameAndThePasswordStaysHidden) 
         EXPECT_FALSE(text->text(0, text->characterCount()).contains("geheim"));
     }
     EXPECT_NO_THROW(tree());
-    EXPECT_NO_THROW(status());
+    EXPECT_EQ(status(), "Bereit – Scan-Modus, es wird nichts gelöscht.");
 }
 
 TEST_F(Window, SwitchingLanguageAppliesEveryTextAtTheNextCheckAndResetsTheStatus) {
@@ -542,14 +546,23 @@ TEST_F(Window, AFailedCleanupReportsTheErrorAndLeavesCleanDisabled) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& database)> arrange;
+        std::function<QString(const fs::path& database)> message;
+        bool database_there;  // after the arrangement
     };
     const std::vector<Case> cases = {
         {"backup folder cannot be made",
          [&](const fs::path&) {
              std::ofstream(temp / "blocker") << "a file where the folder should go";
              qputenv("LOCALAPPDATA", QByteArray::fromStdString((temp / "blocker").string()));
-         }},
-        {"database gone", [](const fs::path& database) { fs::remove(database); }},
+         },
+         [&](const fs::path&) {
+             return "filesystem error: cannot create directory: File exists [" +
+                    qpath(temp / "blocker") + "]";
+         },
+         true},
+        {"database gone", [](const fs::path& database) { fs::remove(database); },
+         [](const fs::path& database) { return "SQLite database not found: " + qpath(database); },
+         false},
     };
     for (const Case& failure : cases) {
         SCOPED_TRACE(failure.name);
@@ -566,12 +579,14 @@ TEST_F(Window, AFailedCleanupReportsTheErrorAndLeavesCleanDisabled) {
         const Box& error = dialogs.boxes[1];
         EXPECT_EQ(error.kind, Box::error);
         EXPECT_EQ(error.title, "Fehler");
-        EXPECT_FALSE(error.text.isEmpty());
+        EXPECT_EQ(error.text.toStdString(), failure.message(database).toStdString());
         EXPECT_EQ(status(), error.text);
         EXPECT_TRUE(scan_button().isEnabled());
         EXPECT_FALSE(clean_button().isEnabled());
         EXPECT_EQ(app.last_result->orphan_count(), 3u);
-        if (fs::exists(database)) {
+        // The database as the failure found it: untouched, or still gone, never made anew.
+        ASSERT_EQ(fs::exists(database), failure.database_there);
+        if (failure.database_there) {
             EXPECT_EQ(dump_tables(database), before);
         }
     }

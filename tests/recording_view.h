@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/cleaner_view.h"
+#include "app/window_values.h"
 
 namespace test_support {
 
@@ -47,9 +48,8 @@ class RecordingView final : public library_cleaner::app::CleanerView {
     std::vector<std::string> calls_after(const std::string& call) const;
 
     // What the user chose and typed.
-    std::string language = "de";
-    library_cleaner::app::ConnectionFields fields{false,      "",     "127.0.0.1", "3306",
-                                                  "sonavelt", "root", ""};
+    std::string language{library_cleaner::app::languages.front()};
+    library_cleaner::app::ConnectionFields fields = library_cleaner::app::connection_defaults();
     // Answers to the confirmation, first first; none left is No, as closing the box.
     std::deque<bool> answers;
     std::optional<std::string> chosen_file;

@@ -351,16 +351,20 @@ TEST_F(SQLiteDatabaseTest, BackupFailuresAreTheEnginesOwn) {
     EXPECT_TRUE(database.table_exists("tracks2"));
 }
 
-// Holds an exclusive lock from a second connection for a moment, as another program would.
-std::future<void> hold_exclusive_lock(const fs::path& file, std::promise<void>& locked) {
+// Holds an exclusive lock from a second connection for a moment, as another program would;
+// `locked` tells whether it got it.
+std::future<void> hold_exclusive_lock(const fs::path& file, std::promise<bool>& locked) {
     return std::async(std::launch::async, [&file, &locked] {
         sqlite3* other = nullptr;
-        sqlite3_open(utf8(file).c_str(), &other);
-        sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE tracks2 SET title = 'locked';", nullptr,
-                     nullptr, nullptr);
-        locked.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        const bool opened = sqlite3_open(utf8(file).c_str(), &other) == SQLITE_OK;
+        const bool held =
+            opened && sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE tracks2 SET title = 'locked';",
+                                   nullptr, nullptr, nullptr) == SQLITE_OK;
+        locked.set_value(held);
+        if (held) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        }
         sqlite3_close(other);
     });
 }
@@ -369,16 +373,16 @@ TEST_F(SQLiteDatabaseTest, WaitsForALockHeldByAnotherProgram) {
     SQLiteDatabase database(file_, false);
     database.connect();
     {
-        std::promise<void> locked;
+        std::promise<bool> locked;
         auto holder = hold_exclusive_lock(file_, locked);
-        locked.get_future().wait();
+        ASSERT_TRUE(locked.get_future().get());
         EXPECT_EQ(database.execute("DELETE FROM library_2"), 2);
         database.commit();
     }
     {
-        std::promise<void> locked;
+        std::promise<bool> locked;
         auto holder = hold_exclusive_lock(file_, locked);
-        locked.get_future().wait();
+        ASSERT_TRUE(locked.get_future().get());
         database.backup_to(dir_ / "copy.db");
     }
     EXPECT_EQ(dump_tables(dir_ / "copy.db"), dump_tables(file_));

@@ -14,8 +14,11 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
+#include <string_view>
 
 #include "app/cleaner_app.h"
+#include "app/scan_rows.h"
+#include "app/window_values.h"
 #include "gui/dialogs.h"
 #include "gui/result_tree.h"
 #include "gui/status_line.h"
@@ -75,8 +78,8 @@ CleanerWindow::CleanerWindow(QWidget& root, Dialogs& dialogs) : root(root), dial
 CleanerWindow::~CleanerWindow() = default;
 
 void CleanerWindow::_build() {
-    root.resize(900, 600);
-    root.setMinimumSize(760, 480);
+    root.resize(app::initial_window_size.width, app::initial_window_size.height);
+    root.setMinimumSize(app::minimum_window_size.width, app::minimum_window_size.height);
     auto* main = new QVBoxLayout(&root);
     main->setContentsMargins(12, 12, 12, 12);
     main->setSpacing(0);
@@ -89,7 +92,7 @@ void CleanerWindow::_build() {
     database_kind->addButton(sqlite_button);
     database_kind->addButton(mysql_button);
     language = new QComboBox;
-    language->addItems({"de", "en", "nl", "bg"});
+    for (std::string_view code : app::languages) language->addItem(QString::fromUtf8(code));
     language->setAccessibleName("Language");
     language->setMinimumContentsLength(5);
     language->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -127,21 +130,20 @@ void CleanerWindow::_build() {
 
     mysql_frame = new QWidget;
     auto* mysql_row = row_layout(mysql_frame);
-    auto add_field = [&](const char* label_text, const QString& initial, int characters) {
-        auto* label = new QLabel(label_text);
-        auto* field = new CharacterWidthEdit(initial, characters);
+    const app::ConnectionFields defaults = app::connection_defaults();
+    QLineEdit** edits[] = {&host, &port, &database_name, &user, &password};
+    static_assert(std::size(edits) == app::mysql_fields.size());
+    for (std::size_t i = 0; i < app::mysql_fields.size(); ++i) {
+        const app::MysqlField& shared = app::mysql_fields[i];
+        auto* label = new QLabel(QString::fromUtf8(shared.label));
+        auto* field = new CharacterWidthEdit(qt(defaults.*shared.value), shared.characters);
         label->setBuddy(field);
         mysql_row->addWidget(label);
         mysql_row->addSpacing(3);
         mysql_row->addWidget(field);
         mysql_row->addSpacing(9);
-        return field;
-    };
-    host = add_field("Host", "127.0.0.1", 18);
-    port = add_field("Port", "3306", 7);
-    database_name = add_field("Database", "sonavelt", 15);
-    user = add_field("User", "root", 12);
-    password = add_field("Password", QString(), 15);
+        *edits[i] = field;
+    }
     password->setEchoMode(QLineEdit::Password);
     // Qt masks with a bullet by default; the field shows "*" for each character.
     password->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
@@ -230,13 +232,13 @@ void CleanerWindow::set_text(app::Text part, const std::string& text) {
             clean_button->setText(qt(text));
             break;
         case app::Text::library_heading:
-            tree->set_heading(library_column, qt(text));
+            tree->set_heading(app::library_column, qt(text));
             break;
         case app::Text::entries_heading:
-            tree->set_heading(entries_column, qt(text));
+            tree->set_heading(app::entries_column, qt(text));
             break;
         case app::Text::orphans_heading:
-            tree->set_heading(orphans_column, qt(text));
+            tree->set_heading(app::orphans_column, qt(text));
             break;
     }
 }

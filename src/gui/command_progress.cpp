@@ -2,7 +2,8 @@
 
 #include <QLayout>
 #include <QProgressBar>
-#include <algorithm>
+
+#include "app/progress_position.h"
 
 namespace library_cleaner::gui {
 
@@ -18,7 +19,7 @@ void show_now(QProgressBar& bar) {
 }  // namespace
 
 CommandProgress::CommandProgress(QProgressBar& bar, int phases) : bar_(bar), phases_(phases) {
-    bar_.setRange(0, phases_ * steps_per_phase);
+    bar_.setRange(0, app::progress_end(phases_));
     bar_.setValue(0);
     bar_.show();
     show_now(bar_);
@@ -30,13 +31,7 @@ CommandProgress::~CommandProgress() {
 }
 
 void CommandProgress::operator()(const Progress& progress) {
-    // A scan's phase is the first; within a cleanup, each phase takes an equal share.
-    const int phase = std::min(static_cast<int>(progress.phase), phases_ - 1);
-    const int within = progress.total == 0 ? steps_per_phase
-                                           : static_cast<int>(static_cast<double>(progress.done) /
-                                                              static_cast<double>(progress.total) *
-                                                              steps_per_phase);
-    const int value = phase * steps_per_phase + within;
+    const int value = app::progress_position(progress, phases_);
     if (value == bar_.value()) return;
     bar_.setValue(value);
     show_now(bar_);

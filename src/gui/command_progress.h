@@ -19,9 +19,6 @@ class CommandProgress {
     // Moves and repaints the bar; nothing else of the window runs meanwhile.
     void operator()(const Progress& progress);
 
-    // Parts of the bar per phase: fine enough for a smooth bar on any screen.
-    static constexpr int steps_per_phase = 1000;
-
   private:
     QProgressBar& bar_;
     int phases_;

@@ -20,7 +20,7 @@ class ResultTree final : public QTreeView {
     void show_result(std::shared_ptr<const ScanResult> result);
 
     // The heading of a data column; the ID column's is fixed.
-    void set_heading(ResultColumn column, const QString& heading);
+    void set_heading(app::ResultColumn column, const QString& heading);
 
   protected:
     bool event(QEvent* event) override;

@@ -3,7 +3,10 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <string_view>
 
+#include "app/progress_position.h"
+#include "app/window_values.h"
 #include "win32/control_ids.h"
 #include "win32/enter_key.h"
 #include "win32/file_chooser.h"
@@ -15,23 +18,20 @@ namespace library_cleaner::win32 {
 namespace {
 
 constexpr UINT_PTR language_timer = 1;
-constexpr std::array<const char*, 4> languages{"de", "en", "nl", "bg"};
-constexpr int steps_per_phase = 1000;
 
-struct MysqlField {
+// The controls of a field of the MySQL row.
+struct MysqlControls {
     int label;
     int field;
-    const wchar_t* name;
-    const wchar_t* initial;
-    int characters;
+    const app::MysqlField* shared;
 };
 
-constexpr std::array<MysqlField, 5> mysql_fields{{
-    {id_host_label, id_host, L"Host", L"127.0.0.1", 18},
-    {id_port_label, id_port, L"Port", L"3306", 7},
-    {id_database_label, id_database, L"Database", L"sonavelt", 15},
-    {id_user_label, id_user, L"User", L"root", 12},
-    {id_password_label, id_password, L"Password", L"", 15},
+constexpr std::array<MysqlControls, app::mysql_fields.size()> mysql_controls{{
+    {id_host_label, id_host, &app::mysql_fields[0]},
+    {id_port_label, id_port, &app::mysql_fields[1]},
+    {id_database_label, id_database, &app::mysql_fields[2]},
+    {id_user_label, id_user, &app::mysql_fields[3]},
+    {id_password_label, id_password, &app::mysql_fields[4]},
 }};
 
 constexpr std::array<int, 3> sqlite_row{id_sqlite_label, id_sqlite_path, id_browse};
@@ -87,7 +87,8 @@ CleanerWindow::CleanerWindow() {
     // Without WS_CLIPCHILDREN: the frame draws no background of its own, the window's shows
     // through it.
     window_ = CreateWindowExW(WS_EX_CONTROLPARENT, window_class_name, L"", WS_OVERLAPPEDWINDOW,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 900, 600, nullptr, nullptr,
+                              CW_USEDEFAULT, CW_USEDEFAULT, app::initial_window_size.width,
+                              app::initial_window_size.height, nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
 }
 
@@ -106,8 +107,10 @@ bool CleanerWindow::handle_dialog_keys(MSG& message) {
 
 std::string CleanerWindow::selected_language() const {
     const LRESULT selected = SendMessageW(control(id_language), CB_GETCURSEL, 0, 0);
-    if (selected < 0 || static_cast<std::size_t>(selected) >= languages.size()) return "de";
-    return languages[static_cast<std::size_t>(selected)];
+    if (selected < 0 || static_cast<std::size_t>(selected) >= app::languages.size()) {
+        return std::string(app::languages.front());
+    }
+    return std::string(app::languages[static_cast<std::size_t>(selected)]);
 }
 
 app::ConnectionFields CleanerWindow::connection_fields() const {
@@ -166,7 +169,7 @@ void CleanerWindow::show_connection_row(bool mysql) {
         for (int id : ids) ShowWindow(control(id), shown ? SW_SHOWNA : SW_HIDE);
     };
     std::vector<int> mysql_ids;
-    for (const MysqlField& field : mysql_fields) {
+    for (const MysqlControls& field : mysql_controls) {
         mysql_ids.push_back(field.label);
         mysql_ids.push_back(field.field);
     }
@@ -205,7 +208,7 @@ void CleanerWindow::begin_command(int phases) {
     block_.emplace();
     if (timer_pending_) KillTimer(window_, language_timer);
     const HWND bar = control(id_progress);
-    SendMessageW(bar, PBM_SETRANGE32, 0, phases_ * steps_per_phase);
+    SendMessageW(bar, PBM_SETRANGE32, 0, app::progress_end(phases_));
     SendMessageW(bar, PBM_SETPOS, 0, 0);
     ShowWindow(bar, SW_SHOWNA);
     layout();
@@ -213,14 +216,8 @@ void CleanerWindow::begin_command(int phases) {
 }
 
 void CleanerWindow::show_progress(const Progress& progress) {
-    // A scan's phase is the first; within a cleanup, each phase takes an equal share.
-    const int phase = std::min(static_cast<int>(progress.phase), phases_ - 1);
-    const int within = progress.total == 0 ? steps_per_phase
-                                           : static_cast<int>(static_cast<double>(progress.done) /
-                                                              static_cast<double>(progress.total) *
-                                                              steps_per_phase);
     const HWND bar = control(id_progress);
-    const int value = phase * steps_per_phase + within;
+    const int value = app::progress_position(progress, phases_);
     if (value != static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0))) {
         SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(value), 0);
         UpdateWindow(bar);
@@ -285,7 +282,8 @@ LRESULT CleanerWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_CREATE: {
             const UINT dpi = window_dpi(window_);
             metrics_.emplace(dpi);
-            const SIZE size = outer_size(900, 600, dpi);
+            const SIZE size =
+                outer_size(app::initial_window_size.width, app::initial_window_size.height, dpi);
             SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy,
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             create_controls();
@@ -297,7 +295,8 @@ LRESULT CleanerWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             layout();
             return 0;
         case WM_GETMINMAXINFO: {
-            const SIZE minimum = outer_size(760, 480, window_dpi(window_));
+            const SIZE minimum = outer_size(app::minimum_window_size.width,
+                                            app::minimum_window_size.height, window_dpi(window_));
             reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {minimum.cx, minimum.cy};
             return 0;
         }
@@ -381,8 +380,9 @@ void CleanerWindow::create_controls() {
     add(id_language_label, WC_STATICW, L"Language", WS_GROUP | SS_NOPREFIX);
     const HWND language = add(id_language, WC_COMBOBOXW, L"",
                               WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST);
-    for (const char* code : languages) {
-        SendMessageW(language, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(code).c_str()));
+    for (std::string_view code : app::languages) {
+        SendMessageW(language, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(widen(std::string(code)).c_str()));
     }
     SendMessageW(language, CB_SETCURSEL, 0, 0);
 
@@ -392,11 +392,13 @@ void CleanerWindow::create_controls() {
     add(id_sqlite_label, WC_STATICW, L"", WS_VISIBLE | SS_NOPREFIX | SS_CENTERIMAGE);
     add(id_sqlite_path, WC_EDITW, L"", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
     add(id_browse, WC_BUTTONW, L"", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
-    for (const MysqlField& field : mysql_fields) {
-        add(field.label, WC_STATICW, field.name, SS_NOPREFIX | SS_CENTERIMAGE);
+    const app::ConnectionFields defaults = app::connection_defaults();
+    for (const MysqlControls& field : mysql_controls) {
+        add(field.label, WC_STATICW, widen(std::string(field.shared->label)).c_str(),
+            SS_NOPREFIX | SS_CENTERIMAGE);
         const DWORD password = field.field == id_password ? ES_PASSWORD : 0;
-        add(field.field, WC_EDITW, field.initial, WS_TABSTOP | ES_AUTOHSCROLL | password,
-            WS_EX_CLIENTEDGE);
+        add(field.field, WC_EDITW, widen(defaults.*field.shared->value).c_str(),
+            WS_TABSTOP | ES_AUTOHSCROLL | password, WS_EX_CLIENTEDGE);
     }
     // The system's password mark would be a bullet; the field shows "*" for each character.
     SendMessageW(control(id_password), EM_SETPASSWORDCHAR, L'*', 0);
@@ -409,7 +411,7 @@ void CleanerWindow::create_controls() {
 
     const HWND scan = control(id_scan);
     make_enter_click(control(id_sqlite_path), scan);
-    for (const MysqlField& field : mysql_fields) make_enter_click(control(field.field), scan);
+    for (const MysqlControls& field : mysql_controls) make_enter_click(control(field.field), scan);
     apply_font();
 }
 
@@ -490,25 +492,25 @@ void CleanerWindow::layout_mysql_row(int left, int top, int width, int height) {
     const WindowMetrics& m = *metrics_;
     const int after_label = m.scaled(3);
     const int after_field = m.scaled(9);
-    std::array<int, mysql_fields.size()> labels{};
-    std::array<int, mysql_fields.size()> fields{};
+    std::array<int, mysql_controls.size()> labels{};
+    std::array<int, mysql_controls.size()> fields{};
     int fixed = 0;
     int wanted = 0;
-    for (std::size_t i = 0; i < mysql_fields.size(); ++i) {
-        labels[i] = m.text_width(mysql_fields[i].name);
+    for (std::size_t i = 0; i < mysql_controls.size(); ++i) {
+        labels[i] = m.text_width(window_text(control(mysql_controls[i].label)));
         // Digits of the font, plus the field's frame and inner margins.
-        fields[i] = m.digits_width(mysql_fields[i].characters) + m.scaled(10);
+        fields[i] = m.digits_width(mysql_controls[i].shared->characters) + m.scaled(10);
         fixed += labels[i] + after_label + after_field;
         wanted += fields[i];
     }
     // Fields give way when the row is too narrow for them, so labels never cover fields.
     const int room = std::max(width - fixed, 0);
     int x = left;
-    for (std::size_t i = 0; i < mysql_fields.size(); ++i) {
+    for (std::size_t i = 0; i < mysql_controls.size(); ++i) {
         const int field_width = wanted <= room ? fields[i] : MulDiv(fields[i], room, wanted);
-        place(control(mysql_fields[i].label), x, top, labels[i], height);
+        place(control(mysql_controls[i].label), x, top, labels[i], height);
         x += labels[i] + after_label;
-        place(control(mysql_fields[i].field), x, top, field_width, height);
+        place(control(mysql_controls[i].field), x, top, field_width, height);
         x += field_width + after_field;
     }
 }

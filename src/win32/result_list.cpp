@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
-#include <numeric>
+#include <optional>
+#include <string_view>
 
 #include "win32/wide_text.h"
 
@@ -12,34 +12,12 @@ namespace library_cleaner::win32 {
 
 namespace {
 
-enum Column { id_column, library_column, entries_column, orphans_column };
 enum Mark { collapsed_mark, expanded_mark, no_mark };
 
 constexpr UINT_PTR keys_subclass_id = 1;
-constexpr int id_column_minimum = 70;
-constexpr std::array<int, 4> column_widths{id_column_minimum, 360, 100, 100};
-constexpr std::array<int, 4> column_formats{LVCFMT_LEFT, LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_RIGHT};
+constexpr std::array<int, app::result_columns> column_formats{LVCFMT_LEFT, LVCFMT_LEFT,
+                                                              LVCFMT_RIGHT, LVCFMT_RIGHT};
 constexpr COLORREF transparent = RGB(255, 0, 255);
-
-std::wstring decimal(const Integer& number) {
-    // Nearly every id fits 64 bits; those are written without a detour through UTF-8.
-    if (number >= std::numeric_limits<long long>::min() &&
-        number <= std::numeric_limits<long long>::max()) {
-        return std::to_wstring(number.convert_to<long long>());
-    }
-    return widen(number.str());
-}
-
-std::size_t decimal_digits(const Integer& number) {
-    if (number >= 0 && number <= std::numeric_limits<unsigned long long>::max()) {
-        std::size_t digits = 1;
-        for (auto value = number.convert_to<unsigned long long>(); value >= 10; value /= 10) {
-            ++digits;
-        }
-        return digits;
-    }
-    return number.str().size();
-}
 
 // An expand mark (a triangle pointing right or down) on a transparent square.
 HBITMAP draw_mark(HDC screen, int size, Mark mark) {
@@ -91,46 +69,23 @@ HIMAGELIST make_marks(int size) {
     return marks;
 }
 
-// Sort keys of the user's locale, numbers in names by value where the system offers it.
-std::vector<std::wstring> sort_keys(const std::vector<std::string>& texts) {
-    std::vector<std::wstring> keys;
-    keys.reserve(texts.size());
-    for (const std::string& text : texts) {
-        const std::wstring wide = widen(text);
-        const int length = static_cast<int>(wide.size());
-        DWORD flags = LCMAP_SORTKEY | SORT_DIGITSASNUMBERS;
-        int size = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, wide.c_str(), length, nullptr, 0,
-                                 nullptr, nullptr, 0);
-        if (size == 0) {
-            flags = LCMAP_SORTKEY;
-            size = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, wide.c_str(), length, nullptr, 0,
-                                 nullptr, nullptr, 0);
-        }
-        // A sort key is bytes; a wide string of half the length holds them.
-        std::wstring key(static_cast<std::size_t>(size + 1) / 2, L'\0');
-        LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, wide.c_str(), length,
-                      reinterpret_cast<LPWSTR>(key.data()), size, nullptr, nullptr, 0);
-        keys.push_back(std::move(key));
+// The user's locale's sort key of `text`, numbers in names by value where the system offers it.
+// A sort key is bytes, compared as unsigned bytes.
+std::string locale_sort_key(std::string_view text) {
+    const std::wstring wide = widen(std::string(text));
+    const int length = static_cast<int>(wide.size());
+    DWORD flags = LCMAP_SORTKEY | SORT_DIGITSASNUMBERS;
+    int size = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, wide.c_str(), length, nullptr, 0,
+                             nullptr, nullptr, 0);
+    if (size == 0) {
+        flags = LCMAP_SORTKEY;
+        size = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, wide.c_str(), length, nullptr, 0,
+                             nullptr, nullptr, 0);
     }
-    return keys;
-}
-
-bool key_less(const std::wstring& left, const std::wstring& right) {
-    const std::size_t size = std::min(left.size(), right.size()) * sizeof(wchar_t);
-    const int order = std::memcmp(left.data(), right.data(), size);
-    return order != 0 ? order < 0 : left.size() < right.size();
-}
-
-// `order` sorted stably by `less`, or by its reverse.
-template <typename Less>
-void sort_order(std::vector<std::uint32_t>& order, bool ascending, Less less) {
-    if (ascending) {
-        std::stable_sort(order.begin(), order.end(), less);
-    } else {
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t left, std::uint32_t right) {
-            return less(right, left);
-        });
-    }
+    std::string key(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, wide.c_str(), length,
+                  reinterpret_cast<LPWSTR>(key.data()), size, nullptr, nullptr, 0);
+    return key;
 }
 
 }  // namespace
@@ -141,12 +96,14 @@ ResultList::ResultList(HWND parent, int id, const WindowMetrics& metrics)
           WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 0, 0,
           0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr)) {
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-    for (int column = id_column; column <= orphans_column; ++column) {
+    for (int column = 0; column < app::result_columns; ++column) {
         LVCOLUMNW heading{};
         heading.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
         heading.fmt = column_formats[static_cast<std::size_t>(column)];
-        heading.cx = column_widths[static_cast<std::size_t>(column)];
-        heading.pszText = const_cast<wchar_t*>(column == id_column ? L"ID" : L"");
+        heading.cx = app::result_column_widths[static_cast<std::size_t>(column)];
+        const std::wstring text =
+            column == app::id_column ? widen(std::string(app::id_heading)) : std::wstring();
+        heading.pszText = const_cast<wchar_t*>(text.c_str());
         ListView_InsertColumn(list_, column, &heading);
     }
     SetWindowSubclass(list_, keys, keys_subclass_id, reinterpret_cast<DWORD_PTR>(this));
@@ -179,24 +136,9 @@ void ResultList::set_heading(int column, const std::wstring& text) {
 }
 
 void ResultList::show(std::shared_ptr<const ScanResult> result) {
-    result_ = std::move(result);
-    const std::size_t libraries = result_ ? result_->libraries.size() : 0;
-    library_order_.resize(libraries);
-    std::iota(library_order_.begin(), library_order_.end(), 0U);
-    entry_order_.assign(libraries, {});
-    expanded_.assign(libraries, false);
-    sort_column_ = -1;
-    ascending_ = true;
-    library_digits_ = 0;
-    track_digits_ = 0;
-    if (result_) {
-        for (const LibraryResult& library : result_->libraries) {
-            library_digits_ = std::max(library_digits_, decimal_digits(library.library_id));
-            for (const OrphanedTrack& entry : library.orphaned) {
-                track_digits_ = std::max(track_digits_, decimal_digits(entry.track_id));
-            }
-        }
-    }
+    model_ = app::RowModel();
+    source_ = std::make_shared<const app::ScanRows>(std::move(result));
+    model_ = app::RowModel(source_);
     ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     rebuild_rows();
     apply_sort_marks();
@@ -219,17 +161,17 @@ bool ResultList::handle_notify(const NMHDR& header, LRESULT& result) {
             LVHITTESTINFO hit{};
             hit.pt = click.ptAction;
             ListView_SubItemHitTest(list_, &hit);
-            if (hit.iItem >= 0 && hit.iSubItem == id_column && (hit.flags & LVHT_ONITEMICON) &&
-                rows_[static_cast<std::size_t>(hit.iItem)].entry == library_row) {
-                const std::uint32_t library = rows_[static_cast<std::size_t>(hit.iItem)].library;
-                set_expanded(hit.iItem, !expanded_[library]);
+            if (hit.iItem >= 0 && hit.iSubItem == app::id_column && (hit.flags & LVHT_ONITEMICON) &&
+                rows_[static_cast<std::size_t>(hit.iItem)].is_parent()) {
+                const std::uint32_t library = rows_[static_cast<std::size_t>(hit.iItem)].parent;
+                set_expanded(hit.iItem, !model_.is_expanded(library));
             }
             return true;
         }
         case NM_DBLCLK: {
             const int row = reinterpret_cast<const NMITEMACTIVATE&>(header).iItem;
-            if (row >= 0 && rows_[static_cast<std::size_t>(row)].entry == library_row) {
-                set_expanded(row, !expanded_[rows_[static_cast<std::size_t>(row)].library]);
+            if (row >= 0 && rows_[static_cast<std::size_t>(row)].is_parent()) {
+                set_expanded(row, !model_.is_expanded(rows_[static_cast<std::size_t>(row)].parent));
             }
             return true;
         }
@@ -238,17 +180,19 @@ bool ResultList::handle_notify(const NMHDR& header, LRESULT& result) {
     }
 }
 
-std::wstring ResultList::selected_rows_text() const {
-    std::wstring text;
+std::vector<app::RowRef> ResultList::selected_records() const {
+    std::vector<app::RowRef> records;
     for (int row = ListView_GetNextItem(list_, -1, LVNI_SELECTED); row >= 0;
          row = ListView_GetNextItem(list_, row, LVNI_SELECTED)) {
-        for (int column = id_column; column <= orphans_column; ++column) {
-            if (column != id_column) text += L'\t';
-            text += cell_text(rows_[static_cast<std::size_t>(row)], column);
-        }
-        text += L"\r\n";
+        records.push_back(rows_[static_cast<std::size_t>(row)]);
     }
-    return text;
+    return records;
+}
+
+std::wstring ResultList::selected_rows_text() const {
+    const std::vector<app::RowRef> records = selected_records();
+    if (records.empty()) return {};
+    return widen(model_.copy_text(records, "\r\n"));
 }
 
 void ResultList::copy_selected_rows() const {
@@ -267,61 +211,36 @@ void ResultList::copy_selected_rows() const {
 
 void ResultList::set_expanded(int row, bool expanded) {
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return;
-    const Row target = rows_[static_cast<std::size_t>(row)];
-    if (target.entry != library_row || expanded_[target.library] == expanded) return;
-    expanded_[target.library] = expanded;
+    const app::RowRef target = rows_[static_cast<std::size_t>(row)];
+    if (!target.is_parent() || model_.is_expanded(target.parent) == expanded) return;
+    model_.set_expanded(target.parent, expanded);
     rebuild_rows();
     // Rows below moved: a selection by position would now name other rows.
     select_only(row);
 }
 
 void ResultList::sort_by(int column) {
-    if (!result_) return;
-    ascending_ = column == sort_column_ ? !ascending_ : true;
-    sort_column_ = column;
-    const std::vector<LibraryResult>& libraries = result_->libraries;
-    std::iota(library_order_.begin(), library_order_.end(), 0U);
-    if (column == library_column) {
-        std::vector<std::string> names;
-        names.reserve(libraries.size());
-        for (const LibraryResult& library : libraries) names.push_back(library.library_name);
-        const std::vector<std::wstring> keys = sort_keys(names);
-        sort_order(library_order_, ascending_, [&](std::uint32_t left, std::uint32_t right) {
-            return key_less(keys[left], keys[right]);
-        });
-    } else {
-        sort_order(library_order_, ascending_, [&](std::uint32_t left, std::uint32_t right) {
-            const LibraryResult& a = libraries[left];
-            const LibraryResult& b = libraries[right];
-            if (column == id_column) return a.library_id < b.library_id;
-            if (column == entries_column) return a.total_entries < b.total_entries;
-            return a.orphaned.size() < b.orphaned.size();
-        });
-    }
-    // Entries have only an id and a file name; by the other columns they keep their order.
-    for (std::size_t library = 0; library < libraries.size(); ++library) {
-        const std::vector<OrphanedTrack>& entries = libraries[library].orphaned;
-        std::vector<std::uint32_t>& order = entry_order_[library];
-        order.clear();
-        if (column != id_column && column != library_column) continue;
-        order.resize(entries.size());
-        std::iota(order.begin(), order.end(), 0U);
-        if (column == id_column) {
-            sort_order(order, ascending_, [&](std::uint32_t left, std::uint32_t right) {
-                return entries[left].track_id < entries[right].track_id;
-            });
-        } else {
-            std::vector<std::string> names;
-            names.reserve(entries.size());
-            for (const OrphanedTrack& entry : entries) names.push_back(entry.filename);
-            const std::vector<std::wstring> keys = sort_keys(names);
-            sort_order(order, ascending_, [&](std::uint32_t left, std::uint32_t right) {
-                return key_less(keys[left], keys[right]);
-            });
-        }
-    }
-    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+    if (!source_ || column < 0 || column >= app::result_columns) return;
+    // The selected and the focused rows stay with their records, wherever these move.
+    const std::vector<app::RowRef> selected = selected_records();
+    const int focused = focused_row();
+    const std::optional<app::RowRef> focus =
+        focused >= 0 ? std::optional(rows_[static_cast<std::size_t>(focused)]) : std::nullopt;
+    auto collation = app::KeyCollation<std::string, decltype(&locale_sort_key)>(locale_sort_key);
+    model_.sort(column, model_.next_ascending(column), collation);
     rebuild_rows();
+    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    const auto listed_at = [this](const app::RowRef& record) {
+        return static_cast<int>(std::ranges::find(rows_, record) - rows_.begin());
+    };
+    for (const app::RowRef& record : selected) {
+        ListView_SetItemState(list_, listed_at(record), LVIS_SELECTED, LVIS_SELECTED);
+    }
+    if (focus) {
+        const int row = listed_at(*focus);
+        ListView_SetItemState(list_, row, LVIS_FOCUSED, LVIS_FOCUSED);
+        ListView_EnsureVisible(list_, row, FALSE);
+    }
     apply_sort_marks();
 }
 
@@ -338,8 +257,7 @@ bool ResultList::handle_key(WPARAM key) {
     }
     const int row = focused_row();
     if (row < 0) return false;
-    const Row focused = rows_[static_cast<std::size_t>(row)];
-    const bool library = focused.entry == library_row;
+    const bool library = rows_[static_cast<std::size_t>(row)].is_parent();
     switch (key) {
         case VK_RIGHT:
         case VK_ADD:
@@ -352,7 +270,7 @@ bool ResultList::handle_key(WPARAM key) {
             } else {
                 // From an entry to its library, as in a tree.
                 int parent = row;
-                while (parent > 0 && rows_[static_cast<std::size_t>(parent)].entry != library_row) {
+                while (parent > 0 && !rows_[static_cast<std::size_t>(parent)].is_parent()) {
                     --parent;
                 }
                 select_only(parent);
@@ -364,16 +282,7 @@ bool ResultList::handle_key(WPARAM key) {
 }
 
 void ResultList::rebuild_rows() {
-    rows_.clear();
-    for (std::uint32_t library : library_order_) {
-        rows_.push_back({library, library_row});
-        if (!expanded_[library]) continue;
-        const std::vector<std::uint32_t>& order = entry_order_[library];
-        const auto count = static_cast<std::uint32_t>(result_->libraries[library].orphaned.size());
-        for (std::uint32_t entry = 0; entry < count; ++entry) {
-            rows_.push_back({library, order.empty() ? entry : order[entry]});
-        }
-    }
+    rows_ = model_.source() ? model_.listed_rows() : std::vector<app::RowRef>{};
     ListView_SetItemCountEx(list_, static_cast<int>(rows_.size()), LVSICF_NOSCROLL);
     InvalidateRect(list_, nullptr, FALSE);
 }
@@ -381,68 +290,53 @@ void ResultList::rebuild_rows() {
 void ResultList::fill_item(NMLVDISPINFOW& info) const {
     LVITEMW& item = info.item;
     if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= rows_.size()) return;
-    const Row& row = rows_[static_cast<std::size_t>(item.iItem)];
-    const bool library = row.entry == library_row;
+    const app::RowRef& row = rows_[static_cast<std::size_t>(item.iItem)];
+    const bool library = row.is_parent();
     if (item.mask & LVIF_TEXT && item.pszText != nullptr && item.cchTextMax > 0) {
-        const std::wstring text = cell_text(row, item.iSubItem);
+        const std::wstring text = item.iSubItem >= 0 && item.iSubItem < app::result_columns
+                                      ? widen(model_.text(row, item.iSubItem))
+                                      : std::wstring();
         const std::size_t length =
             std::min(text.size(), static_cast<std::size_t>(item.cchTextMax) - 1);
         std::copy_n(text.c_str(), length, item.pszText);
         item.pszText[length] = L'\0';
     }
     if (item.mask & LVIF_IMAGE) {
-        item.iImage = !library ? no_mark : expanded_[row.library] ? expanded_mark : collapsed_mark;
+        item.iImage = !library                         ? no_mark
+                      : model_.is_expanded(row.parent) ? expanded_mark
+                                                       : collapsed_mark;
     }
     if (item.mask & LVIF_INDENT) item.iIndent = library ? 0 : 1;
 }
 
-std::wstring ResultList::cell_text(const Row& row, int column) const {
-    const LibraryResult& library = result_->libraries[row.library];
-    if (row.entry == library_row) {
-        switch (column) {
-            case id_column:
-                return decimal(library.library_id);
-            case library_column:
-                return widen(library.library_name);
-            case entries_column:
-                return decimal(library.total_entries);
-            case orphans_column:
-                return std::to_wstring(library.orphaned.size());
-            default:
-                return {};
-        }
-    }
-    const OrphanedTrack& entry = library.orphaned[row.entry];
-    if (column == id_column) return decimal(entry.track_id);
-    if (column == library_column) return widen(entry.filename);
-    return {};
-}
-
 void ResultList::apply_sort_marks() const {
     const HWND header = ListView_GetHeader(list_);
-    for (int column = id_column; column <= orphans_column; ++column) {
+    for (int column = 0; column < app::result_columns; ++column) {
         HDITEMW item{};
         item.mask = HDI_FORMAT;
         Header_GetItem(header, column, &item);
         item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-        if (column == sort_column_) item.fmt |= ascending_ ? HDF_SORTUP : HDF_SORTDOWN;
+        if (column == model_.sort_column()) {
+            item.fmt |= model_.ascending() ? HDF_SORTUP : HDF_SORTDOWN;
+        }
         Header_SetItem(header, column, &item);
     }
 }
 
 void ResultList::apply_column_widths() {
     const auto scaled = [this](int pixels) { return MulDiv(pixels, static_cast<int>(dpi_), 96); };
-    // Library ids follow their mark, entries one indentation further; one digit to spare, as
-    // drawing may round glyph advances up where measuring does not.
-    const int mark = scaled(16);
-    const int margins = scaled(12);
-    const int library_width = mark + static_cast<int>(library_digits_ + 1) * digit_width_ + margins;
-    const int track_width = 2 * mark + static_cast<int>(track_digits_ + 1) * digit_width_ + margins;
-    ListView_SetColumnWidth(list_, id_column,
-                            std::max({scaled(id_column_minimum), library_width, track_width}));
-    for (int column = library_column; column <= orphans_column; ++column) {
-        ListView_SetColumnWidth(list_, column,
-                                scaled(column_widths[static_cast<std::size_t>(column)]));
+    // Library ids follow their mark, entries one mark further.
+    const int minimum = scaled(app::result_column_widths[app::id_column]);
+    ListView_SetColumnWidth(
+        list_, app::id_column,
+        source_ ? app::id_column_width(*source_, minimum, scaled(16), scaled(12),
+                                       [this](std::size_t digits) {
+                                           return static_cast<int>(digits) * digit_width_;
+                                       })
+                : minimum);
+    for (int column = app::library_column; column < app::result_columns; ++column) {
+        ListView_SetColumnWidth(
+            list_, column, scaled(app::result_column_widths[static_cast<std::size_t>(column)]));
     }
 }
 

@@ -3,11 +3,12 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/row_model.h"
+#include "app/scan_rows.h"
 #include "library_cleaner/models.h"
 #include "win32/window_metrics.h"
 
@@ -43,20 +44,12 @@ class ResultList {
     void sort_by(int column);
 
   private:
-    static constexpr std::uint32_t library_row = UINT32_MAX;
-
-    // A shown row: a library (by its index in the result) or one of its orphaned entries.
-    struct Row {
-        std::uint32_t library;
-        std::uint32_t entry;
-    };
-
     static LRESULT CALLBACK keys(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                  DWORD_PTR self);
     bool handle_key(WPARAM key);
     void rebuild_rows();
     void fill_item(NMLVDISPINFOW& item) const;
-    std::wstring cell_text(const Row& row, int column) const;
+    std::vector<app::RowRef> selected_records() const;
     void apply_sort_marks() const;
     void apply_column_widths();
     int focused_row() const;
@@ -66,17 +59,10 @@ class ResultList {
     HIMAGELIST marks_ = nullptr;
     UINT dpi_ = 96;
     int digit_width_ = 7;
-    std::shared_ptr<const ScanResult> result_;
-    std::vector<std::uint32_t> library_order_;
-    // Per library the order of its entries; empty while it is the engine's order.
-    std::vector<std::vector<std::uint32_t>> entry_order_;
-    std::vector<bool> expanded_;
-    std::vector<Row> rows_;
-    int sort_column_ = -1;
-    bool ascending_ = true;
-    // Longest decimal ids of the result, for the width of the ID column.
-    std::size_t library_digits_ = 0;
-    std::size_t track_digits_ = 0;
+    std::shared_ptr<const app::ScanRows> source_;
+    app::RowModel model_;
+    // The rows as listed: libraries, each expanded one followed by its entries.
+    std::vector<app::RowRef> rows_;
 };
 
 }  // namespace library_cleaner::win32

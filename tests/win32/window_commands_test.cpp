@@ -84,16 +84,15 @@ TEST_F(WindowCommands, StartsInGermanAndSwitchesLanguageAtTheNextCheck) {
 }
 
 TEST_F(WindowCommands, ScanShowsTheTreeAndCleanWithYesWritesTheBackupSet) {
-    const ScanResult expected = scan_of(database);
-    ASSERT_GT(expected.orphan_count(), 0U);
+    // The fixture's three orphaned entries.
+    ASSERT_EQ(scan_of(database).orphan_count(), 3U);
     type_path(database);
     // Enter in the path field scans.
     PostMessageW(control(id_sqlite_path), WM_KEYDOWN, VK_RETURN, 1);
     ASSERT_TRUE(pump_until(window.handle(), [&] { return row_count(control(id_results)) > 0; }));
     EXPECT_EQ(row_count(control(id_results)), 3);
     EXPECT_EQ(cell(control(id_results), 2, 1), L"Ärger");
-    EXPECT_EQ(status(), L"3 Bibliotheken, 3 Tracks, " + std::to_wstring(expected.orphan_count()) +
-                            L" verwaiste Einträge");
+    EXPECT_EQ(status(), L"3 Bibliotheken, 3 Tracks, 3 verwaiste Einträge");
     EXPECT_TRUE(IsWindowEnabled(control(id_clean)));
     EXPECT_TRUE(IsWindowEnabled(control(id_scan)));
     EXPECT_FALSE(IsWindowVisible(control(id_progress)));
@@ -105,9 +104,9 @@ TEST_F(WindowCommands, ScanShowsTheTreeAndCleanWithYesWritesTheBackupSet) {
     EXPECT_EQ(answerer.seen()[0].title, L"Bereinigung bestätigen");
     EXPECT_EQ(answerer.seen()[0].default_button, L"&Nein");
     const fs::path backups = home / "Sonavelt Library Cleaner" / "backups";
-    EXPECT_NE(answerer.seen()[1].content.find(std::to_wstring(expected.orphan_count()) +
-                                              L" Einträge bereinigt. Backup: " + backups.wstring()),
-              std::wstring::npos)
+    EXPECT_NE(
+        answerer.seen()[1].content.find(L"3 Einträge bereinigt. Backup: " + backups.wstring()),
+        std::wstring::npos)
         << answerer.seen()[1].content;
     int copies = 0;
     for (const auto& file : fs::directory_iterator(backups)) {

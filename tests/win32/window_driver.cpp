@@ -171,4 +171,36 @@ std::wstring clipboard_text() {
     return text;
 }
 
+ClipboardTurn::ClipboardTurn()
+    : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\sonavelt-library-cleaner-tests-clipboard")) {
+    // An abandoned turn (a test program that died in it) is ours all the same.
+    if (mutex_ != nullptr) WaitForSingleObject(mutex_, INFINITE);
+}
+
+ClipboardTurn::~ClipboardTurn() {
+    if (mutex_ == nullptr) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+}
+
+std::vector<HWND> owned_tooltips(HWND owner) {
+    struct Search {
+        HWND owner;
+        std::vector<HWND> found;
+    } search{owner, {}};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM target) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(target);
+            wchar_t name[32] = {};
+            GetClassNameW(window, name, 32);
+            if (std::wstring(name) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == s.owner) {
+                s.found.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 }  // namespace win32_test

@@ -64,4 +64,20 @@ int row_count(HWND list);
 
 std::wstring clipboard_text();
 
+// The clipboard for this test alone among the test programs that run at the same time: they
+// share one clipboard (one wineserver), so one's copy would overwrite what another reads.
+class ClipboardTurn {
+  public:
+    ClipboardTurn();
+    ~ClipboardTurn();
+    ClipboardTurn(const ClipboardTurn&) = delete;
+    ClipboardTurn& operator=(const ClipboardTurn&) = delete;
+
+  private:
+    HANDLE mutex_;
+};
+
+// The tooltip windows of this thread that `owner` owns; never another program's.
+std::vector<HWND> owned_tooltips(HWND owner);
+
 }  // namespace win32_test

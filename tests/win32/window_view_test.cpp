@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -13,6 +14,7 @@
 #include "win32/control_ids.h"
 #include "win32/status_line.h"
 #include "win32/window_driver.h"
+#include "win32/window_metrics.h"
 
 namespace {
 
@@ -102,7 +104,14 @@ TEST_F(WindowView, LaysOutEveryControlAsOnLinux) {
     for (int column = 0; column < 4; ++column) {
         EXPECT_EQ(ListView_GetColumnWidth(list(), column), widths[column]) << column;
     }
-    EXPECT_EQ(cell(list(), -1, 0), L"");
+    for (int column = 0; column < 4; ++column) {
+        LVCOLUMNW heading{};
+        heading.mask = LVCF_FMT;
+        ASSERT_TRUE(ListView_GetColumn(list(), column, &heading)) << column;
+        EXPECT_EQ(heading.fmt & LVCFMT_JUSTIFYMASK, column >= 2 ? LVCFMT_RIGHT : LVCFMT_LEFT)
+            << column;
+    }
+    EXPECT_EQ(row_count(list()), 0);
     EXPECT_FALSE(IsWindowEnabled(control(id_clean)));
 }
 
@@ -116,21 +125,32 @@ TEST_F(WindowView, MysqlRowKeepsLabelsBeforeFieldsAtTheSmallestSize) {
                                                  {id_database_label, id_database},
                                                  {id_user_label, id_user},
                                                  {id_password_label, id_password}};
+    const std::vector<int> characters{18, 7, 15, 12, 15};
+    const WindowMetrics metrics(window_dpi(window.handle()));
     for (int width : {900, 760}) {
         RECT frame{0, 0, width, 480};
         AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
         SetWindowPos(window.handle(), nullptr, 0, 0, frame.right - frame.left,
                      frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
         int previous_right = place(id_connection_frame).left;
-        for (const auto& [label, field] : pairs) {
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const auto [label, field] = pairs[i];
             EXPECT_TRUE(IsWindowVisible(control(field)));
             EXPECT_GE(place(label).left, previous_right) << width;
             EXPECT_EQ(place(field).left, place(label).right + 3) << width;
+            // As many digits as typed at the full size, frame and margins included; narrower
+            // when the row is short.
+            const int field_width = place(field).right - place(field).left;
+            const int typed = metrics.digits_width(characters[i]) + metrics.scaled(10);
+            if (width == 900) {
+                EXPECT_EQ(field_width, typed) << i;
+            } else {
+                EXPECT_LT(field_width, typed) << i;
+            }
             previous_right = place(field).right + 9;
         }
         EXPECT_LE(previous_right - 9, place(id_connection_frame).right - 10) << width;
     }
-    // Each field as typed: 18, 7, 15, 12 and 15 digits wide at the full size, the widest first.
     window.show_connection_row(false);
     EXPECT_TRUE(IsWindowVisible(control(id_sqlite_path)));
     EXPECT_FALSE(IsWindowVisible(control(id_password)));
@@ -337,12 +357,48 @@ TEST_F(WindowView, HeadingsSortNumbersByValueAndNamesByLocale) {
               (std::vector<std::wstring>{L"100", L"9", L"7", L"18446744073709551617", L"10"}));
 }
 
+TEST_F(WindowView, SortingKeepsEntriesInTheOrderShownAndSelectedRowsWithTheirRecords) {
+    window.show_result(sample_result());
+    ListView_SetItemState(list(), 1, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    key(list(), VK_RIGHT);
+    ListView_SetItemState(list(), -1, 0, LVIS_SELECTED);
+    // The entry b.mp3 of Ärger.
+    ListView_SetItemState(list(), 2, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    const auto shown = [this] {
+        std::wstring ids;
+        for (int row = 0; row < row_count(list()); ++row) {
+            const bool selected = ListView_GetItemState(list(), row, LVIS_SELECTED) != 0;
+            ids += cell(list(), row, 0) + (selected ? L"* " : L" ");
+        }
+        return ids;
+    };
+    ASSERT_EQ(shown(), L"10 9 18446744073709551617* 7 100 ");
+    struct Click {
+        int column;
+        std::wstring shown;
+        int focused;
+    };
+    for (const Click& click : {
+             Click{1, L"100 9 7 18446744073709551617* 10 ", 3},  // apfel, Ärger, Zebra; a, b
+             Click{2, L"9 7 18446744073709551617* 100 10 ", 2},  // 5, 20, 100: a, b as shown
+             Click{3, L"10 100 9 7 18446744073709551617* ", 4},  // orphans 0, 1, 2
+         }) {
+        click_heading(list(), click.column);
+        EXPECT_EQ(shown(), click.shown) << click.column;
+        EXPECT_EQ(ListView_GetNextItem(list(), -1, LVNI_FOCUSED), click.focused) << click.column;
+    }
+    const ClipboardTurn turn;
+    key(list(), 'C', true);
+    EXPECT_EQ(clipboard_text(), L"18446744073709551617\tC:\\Musik\\b.mp3\t\t\r\n");
+}
+
 TEST_F(WindowView, CtrlCCopiesTheSelectedRowsInTheirOrder) {
     window.show_result(sample_result());
     ListView_SetItemState(list(), 1, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
     key(list(), VK_RIGHT);
     ListView_SetItemState(list(), 3, LVIS_SELECTED, LVIS_SELECTED);
     ListView_SetItemState(list(), 1, LVIS_SELECTED, LVIS_SELECTED);
+    const ClipboardTurn turn;
     key(list(), 'C', true);
     EXPECT_EQ(clipboard_text(), L"9\tÄrger\t5\t2\r\n7\tC:\\Musik\\a.mp3\t\t\r\n");
     // Without Ctrl, C copies nothing.
@@ -359,19 +415,17 @@ TEST_F(WindowView, StatusLineElidesInTheMiddleAndKeepsTheWholeText) {
     window.set_status("SQLite database not found: C:\\" + std::string(300, 'x') + "\\tracks.db");
     const HWND status = control(id_status);
     EXPECT_EQ(text_of(status), path);
-    // The tooltip holds the whole text too.
-    std::wstring tip;
-    for (HWND tooltip = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
-         tooltip != nullptr; tooltip = FindWindowExW(nullptr, tooltip, TOOLTIPS_CLASSW, nullptr)) {
-        std::wstring text(1024, L'\0');
-        TTTOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.hwnd = window.handle();
-        tool.uId = reinterpret_cast<UINT_PTR>(status);
-        tool.lpszText = text.data();
-        SendMessageW(tooltip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
-        if (text[0] != L'\0') tip = text.c_str();
-    }
+    // The tooltip holds the whole text too; it is asked in this program only.
+    const std::vector<HWND> tooltips = owned_tooltips(window.handle());
+    ASSERT_EQ(tooltips.size(), 1U);
+    std::wstring text(1024, L'\0');
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window.handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(status);
+    tool.lpszText = text.data();
+    SendMessageW(tooltips[0], TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+    const std::wstring tip = text.c_str();
     EXPECT_EQ(tip, path);
 
     RECT line{};
@@ -390,6 +444,7 @@ TEST_F(WindowView, StatusLineElidesInTheMiddleAndKeepsTheWholeText) {
 }
 
 TEST_F(WindowView, CommandShowsProgressAndDropsInputMadeMeanwhile) {
+    const auto timer_started = std::chrono::steady_clock::now();
     window.start_language_timer(200);
     window.begin_command(5);
     const HWND bar = control(id_progress);
@@ -406,17 +461,26 @@ TEST_F(WindowView, CommandShowsProgressAndDropsInputMadeMeanwhile) {
     PostMessageW(scan, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     PostMessageW(control(id_sqlite_path), WM_KEYDOWN, VK_RETURN, 1);
     PostMessageW(control(id_sqlite_path), WM_CHAR, L'a', 1);
-    Sleep(300);
+    // Past the language check's interval: running, its timer would be due by now. A busy
+    // machine only makes the wait longer.
+    while (std::chrono::steady_clock::now() - timer_started < 300ms) Sleep(10);
+    MSG timer{};
+    EXPECT_FALSE(PeekMessageW(&timer, window.handle(), WM_TIMER, WM_TIMER, PM_NOREMOVE));
     events.clear();
+    const auto command_ended = std::chrono::steady_clock::now();
     window.end_command();
     EXPECT_FALSE(IsWindowVisible(bar));
     EXPECT_EQ(place(id_status).right, 900 - 12);
-    pump_for(window.handle(), 100ms);
+    // Whatever is still queued is handled; none of the input made meanwhile reaches the window.
+    ASSERT_TRUE(pump_until(window.handle(), [] {
+        MSG queued{};
+        return PeekMessageW(&queued, nullptr, 0, 0, PM_NOREMOVE) == FALSE;
+    }));
     EXPECT_EQ(events["scan"], 0);
     EXPECT_EQ(text_of(control(id_sqlite_path)), L"");
-    // The language check was paused: it runs its whole interval after the command.
-    EXPECT_EQ(events["language_check"], 0);
+    // The language check was paused: it runs its whole interval after the command, once.
     EXPECT_TRUE(pump_until(window.handle(), [&] { return events["language_check"] == 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - command_ended, 200ms);
     pump_for(window.handle(), 300ms);
     EXPECT_EQ(events["language_check"], 1);
 }
