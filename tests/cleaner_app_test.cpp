@@ -311,7 +311,7 @@ std::string blocked_folder_message(const fs::path& blocker) {
     }
     return "no error";
 #else
-    return "filesystem error: cannot create directory: File exists [" + utf8(blocker) + "]";
+    return "filesystem error: not a folder: Not a directory [" + utf8(blocker) + "]";
 #endif
 }
 

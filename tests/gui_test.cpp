@@ -556,7 +556,7 @@ TEST_F(Window, AFailedCleanupReportsTheErrorAndLeavesCleanDisabled) {
              qputenv("LOCALAPPDATA", QByteArray::fromStdString((temp / "blocker").string()));
          },
          [&](const fs::path&) {
-             return "filesystem error: cannot create directory: File exists [" +
+             return "filesystem error: not a folder: Not a directory [" +
                     qpath(temp / "blocker") + "]";
          },
          true},
