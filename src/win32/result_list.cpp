@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -230,16 +231,23 @@ void ResultList::sort_by(int column) {
     model_.sort(column, model_.next_ascending(column), collation);
     rebuild_rows();
     ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    const auto listed_at = [this](const app::RowRef& record) {
-        return static_cast<int>(std::ranges::find(rows_, record) - rows_.begin());
+    // One pass over the listed rows, however many were selected.
+    const auto key = [](const app::RowRef& record) {
+        return std::uint64_t{record.parent} << 32 | record.child;
     };
-    for (const app::RowRef& record : selected) {
-        ListView_SetItemState(list_, listed_at(record), LVIS_SELECTED, LVIS_SELECTED);
-    }
-    if (focus) {
-        const int row = listed_at(*focus);
-        ListView_SetItemState(list_, row, LVIS_FOCUSED, LVIS_FOCUSED);
-        ListView_EnsureVisible(list_, row, FALSE);
+    std::vector<std::uint64_t> selected_keys;
+    selected_keys.reserve(selected.size());
+    for (const app::RowRef& record : selected) selected_keys.push_back(key(record));
+    std::ranges::sort(selected_keys);
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        const int item = static_cast<int>(row);
+        if (std::ranges::binary_search(selected_keys, key(rows_[row]))) {
+            ListView_SetItemState(list_, item, LVIS_SELECTED, LVIS_SELECTED);
+        }
+        if (focus && rows_[row] == *focus) {
+            ListView_SetItemState(list_, item, LVIS_FOCUSED, LVIS_FOCUSED);
+            ListView_EnsureVisible(list_, item, FALSE);
+        }
     }
     apply_sort_marks();
 }
