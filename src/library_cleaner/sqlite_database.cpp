@@ -15,6 +15,9 @@ namespace library_cleaner {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// A scan probes tracks2 once per entry, and the copy reads every page: reading mapped pages
+// spares a system call for each.
+constexpr const char* kMmapPragma = "PRAGMA mmap_size=1073741824";
 // Each prepared statement keeps its own copy of the query plan: a cleanup of thousands of
 // libraries would otherwise hold thousands of them until the end of its transaction.
 constexpr std::size_t kStatementCacheSize = 64;
@@ -162,8 +165,7 @@ void SQLiteDatabase::connect() {
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-    // A scan probes tracks2 once per entry: reading mapped pages spares a system call for each.
-    sqlite3_exec(raw, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, kMmapPragma, nullptr, nullptr, nullptr);
     close();
     connection_ = std::move(opened);
 }
@@ -323,6 +325,7 @@ void SQLiteDatabase::backup_to(const std::filesystem::path& target) {
     rc = sqlite3_open_v2(source_path.c_str(), &source, SQLITE_OPEN_READONLY, nullptr);
     Connection reader(source);
     if (rc != SQLITE_OK) throw engine_error(source, rc);
+    sqlite3_exec(source, kMmapPragma, nullptr, nullptr, nullptr);
 
     BackupGuard backup(sqlite3_backup_init(raw, "main", source, "main"));
     if (backup.get() == nullptr) throw engine_error(raw, sqlite3_errcode(raw));
