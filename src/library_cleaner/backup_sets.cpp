@@ -1,5 +1,8 @@
 #include "backup_sets.h"
 
+// Boost 1.74's JSON parser includes the old bind header, which otherwise prints a note.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
+
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
