@@ -269,16 +269,18 @@ TEST_F(CleanupTest, RemovesExactlyTheOrphanedRowsAfterABackupSet) {
     EXPECT_EQ(result.scan.orphan_count(), 3u);
     EXPECT_EQ(dump_tables(file_), expected);
 
-    ASSERT_EQ(result.backup_files.size(), 3u);
+    ASSERT_EQ(result.backup_files.size(), 4u);
     EXPECT_EQ(folder_files(backups_),
-              (std::vector<fs::path>{result.backup_files[2], result.backup_files[1],
-                                     result.backup_files[0]}));
+              (std::vector<fs::path>{result.backup_files[3], result.backup_files[2],
+                                     result.backup_files[1], result.backup_files[0]}));
     const std::string copy = utf8(result.backup_files[0].filename());
     const std::string report = utf8(result.backup_files[1].filename());
     ASSERT_TRUE(copy.starts_with("tracks-before-cleanup-") && copy.ends_with(".db")) << copy;
     EXPECT_EQ(report, "orphaned-entries-" + copy.substr(22, copy.size() - 25) + ".json");
     EXPECT_EQ(utf8(result.backup_files[2].filename()),
               "deleted-rows-" + copy.substr(22, copy.size() - 25) + ".sql");
+    EXPECT_EQ(utf8(result.backup_files[3].filename()),
+              "deleted-rows-" + copy.substr(22, copy.size() - 25) + ".rows");
     EXPECT_EQ(dump_tables(result.backup_files[0]), before);
     EXPECT_NE(read_file(result.backup_files[1]).find("\"filename\": \"Лебедь.flac\""),
               std::string::npos);
@@ -288,7 +290,7 @@ TEST_F(CleanupTest, RemovesExactlyTheOrphanedRowsAfterABackupSet) {
     CleanupResult second = clean_orphaned_entries(again, backups_);
     EXPECT_EQ(second.deleted, 0);
     EXPECT_TRUE(second.backup_files.empty());
-    EXPECT_EQ(folder_files(backups_).size(), 3u);
+    EXPECT_EQ(folder_files(backups_).size(), 4u);
 }
 
 TEST_F(CleanupTest, EarlierBackupSetsStay) {
@@ -298,7 +300,7 @@ TEST_F(CleanupTest, EarlierBackupSetsStay) {
         DatabaseScope scope(database);
         clean_orphaned_entries(database, backups_);
     }
-    EXPECT_EQ(folder_files(backups_).size(), 6u);
+    EXPECT_EQ(folder_files(backups_).size(), 8u);
 }
 
 TEST_F(CleanupTest, ABackupSetNeverReplacesAnExistingFile) {
@@ -456,7 +458,7 @@ TEST_F(CleanupTest, AFailingDeletionUndoesTheEarlierOnes) {
         database.close();
         // Thousands of rows: the two dumps would fill the log.
         EXPECT_TRUE(dump_tables(file) == before) << "the tables changed";
-        EXPECT_EQ(folder_files(dir / "backups").size(), 3u);
+        EXPECT_EQ(folder_files(dir / "backups").size(), 4u);
     }
 }
 
@@ -466,7 +468,7 @@ TEST_F(CleanupTest, AReadOnlyConnectionBacksUpAndRollsBack) {
     DatabaseScope scope(database);
     EXPECT_EQ(cleanup_error(database),
               "Cleanup was rolled back: SQLite database was opened in read-only mode");
-    EXPECT_EQ(folder_files(backups_).size(), 3u);
+    EXPECT_EQ(folder_files(backups_).size(), 4u);
     EXPECT_EQ(dump_tables(file_), before);
 }
 

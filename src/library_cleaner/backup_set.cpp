@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "backup_record.h"
 #include "private_files.h"
 #include "report.h"
 
@@ -66,9 +67,14 @@ std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
                                        native_line_ending()));
     files.push_back(std::move(report));
     // Every column of the rows about to go, which the report and, for MySQL, nothing else holds.
+    const DeletedRows rows = database.deleted_rows(scan);
     fs::path restore = folder / ("deleted-rows-" + std::string(stamp) + ".sql");
-    write_new_file(restore, database.restore_script(scan));
+    write_new_file(restore, database.restore_script(rows));
     files.push_back(std::move(restore));
+    // The same rows typed, with the database they came from: what the program puts back from.
+    fs::path record = backup_record_path(folder, stamp);
+    write_new_file(record, backup_record_text(database.origin(), scan, rows));
+    files.push_back(std::move(record));
     sync_folder(folder);
     return files;
 }

@@ -114,8 +114,11 @@ CleanupResult clean_orphaned_entries(Database& database,
     if (kept.empty()) {
         throw DatabaseError("Cleanup was rolled back: " + error_text(failure), failure);
     }
-    // The restore file: create_backup writes it last.
-    const std::u8string shown = result.backup_files.back().u8string();
+    // Named by the restore file, which the engine's own client replays without this program.
+    const auto script =
+        std::find_if(result.backup_files.begin(), result.backup_files.end(),
+                     [](const fs::path& file) { return file.extension() == ".sql"; });
+    const std::u8string shown = script->u8string();
     throw DatabaseError("Cleanup failed: " + error_text(failure) +
                             ". It was rolled back except in " + kept +
                             ", whose storage engine cannot undo changes: the entries deleted there "

@@ -31,7 +31,11 @@ class SQLiteDatabase : public Database {
     // BEGIN IMMEDIATE. A read-only connection takes no lock, and fails at its first change.
     void begin_write_transaction() override;
     std::string_view placeholder() const override { return "?"; }
-    std::string restore_script(const ScanResult& scan) override;
+    // The file as opened, absolute and with every link resolved.
+    DatabaseOrigin origin() override;
+    DeletedRows deleted_rows(const ScanResult& scan) override;
+    std::string restore_script(const DeletedRows& rows) override;
+    RestoreTarget restore_target(std::string_view table) override;
     // The file's own pages, through the online backup API.
     bool write_copy(const std::filesystem::path& target) override;
 
