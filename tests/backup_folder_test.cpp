@@ -178,7 +178,7 @@ TEST_F(BackupFolderTest, AFolderOfTheUsersOwnUnderASharedStickyFolderOrThroughIt
         DatabaseScope scope(database);
         const CleanupResult result = clean_orphaned_entries(database, folder);
         EXPECT_EQ(result.deleted, 3);
-        EXPECT_EQ(result.backup_files.size(), 3u);
+        EXPECT_EQ(result.backup_files.size(), 4u);
         for (const fs::path& file : result.backup_files) EXPECT_TRUE(fs::is_regular_file(file));
     }
     EXPECT_EQ(fs::status(backups_).permissions(), fs::perms::owner_all);

@@ -56,11 +56,12 @@ TEST(CleanupIsolation, NoOtherConnectionChangesARowBetweenTheFreshScanAndTheDele
         // What was deleted is the row as the edit left it, or as it was where the edit failed.
         const std::string deleted = edit == SQLITE_OK ? "edited.mp3" : "gone.mp3";
         const std::string stale = edit == SQLITE_OK ? "gone.mp3" : "edited.mp3";
-        ASSERT_EQ(result.backup_files.size(), 3u);
+        ASSERT_EQ(result.backup_files.size(), 4u);
         const std::string copy = dump_tables(result.backup_files.at(0));
         EXPECT_NE(copy.find(deleted), std::string::npos);
         EXPECT_EQ(copy.find(stale), std::string::npos);
-        for (const fs::path& written : {result.backup_files.at(1), result.backup_files.at(2)}) {
+        for (const fs::path& written :
+             {result.backup_files.at(1), result.backup_files.at(2), result.backup_files.at(3)}) {
             SCOPED_TRACE(written.filename());
             const std::string text = read_file(written);
             EXPECT_NE(text.find(deleted), std::string::npos);
