@@ -191,6 +191,48 @@ def latency_scan_table(options, work):
     proxied_rows(options, port, options.scan_delays, row)
 
 
+
+def windows_mysql_table(options, work):
+    """The Windows driver under wine beside the Linux driver: the latency table's MySQL scan and
+    cleanup through the delaying proxy, both over the same TLS link."""
+    host, port, user, pristine, run_db = options.latency_mysql.split(":")
+    scan_db = options.latency_scan_mysql.split(":")[3]
+    _, restore, orphans = mysql_cleanup_scripts(work, "windows-latency", options.latency_set,
+                                                run_db, pristine)
+    direct = ["mariadb", "--no-defaults", "-h", host, "-P", port, "-u", user]
+    backups = os.path.join(work, "windows-latency-backups")
+    windows_backups = subprocess.run(options.windows_runner + ["winepath", "-w", backups],
+                                     check=True, capture_output=True, text=True).stdout.strip()
+
+    def restore_rows():
+        shutil.rmtree(backups, ignore_errors=True)
+        os.makedirs(backups)
+        run(direct + [run_db], restore)
+
+    delay = options.windows_delay
+    proxy = subprocess.Popen([options.proxy, port, str(delay)], stdout=subprocess.PIPE, text=True)
+    try:
+        proxied = proxy.stdout.readline().strip()
+        windows = options.windows_runner + [options.windows_driver]
+        print()
+        print(f"| MariaDB through the delaying proxy ({2 * delay / 1000:g} ms round trip), TLS |"
+              " Windows driver under wine (s) | Linux driver (s) |"
+              f" ratio, median of {options.runs} pairs (min–max) |")
+        print("|---|---:|---:|---:|")
+        scan = ["scan-mysql", host, proxied, scan_db, user]
+        print_latency_row(Pair(f"scan of {len(sqlite_library_ids(options.latency_scan_set)):,}"
+                               " libraries", (windows + scan, None, None),
+                               ([options.driver] + scan, None, None)), options.runs)
+        clean = ["clean-mysql", host, proxied, run_db, user]
+        print_latency_row(Pair(f"cleanup of {orphans:,} orphaned entries",
+                               (windows + clean + [windows_backups], None, None),
+                               ([options.driver] + clean + [backups], None, None),
+                               prepare=restore_rows), options.runs)
+    finally:
+        proxy.kill()
+        proxy.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
@@ -215,11 +257,20 @@ def main():
     parser.add_argument("--scan-delays", type=int, nargs="*", default=[0, 500, 5000],
                         help="microseconds each way for the scan")
     parser.add_argument("--latency-only", action="store_true")
+    parser.add_argument("--windows-driver", help="the Windows driver, for the Windows MySQL table")
+    parser.add_argument("--windows-runner", nargs="*", default=[],
+                        help="what runs a Windows program (wine's runner)")
+    parser.add_argument("--windows-delay", type=int, default=500,
+                        help="the proxy's delay each way for the Windows MySQL table, in µs")
+    parser.add_argument("--windows-mysql-only", action="store_true")
     parser.add_argument("--window-only", action="store_true")
     options = parser.parse_args()
 
     work = options.work
     os.makedirs(work, exist_ok=True)
+    if options.windows_mysql_only:
+        windows_mysql_table(options, work)
+        return
     if options.latency_only:
         latency_tables(options, work)
         return

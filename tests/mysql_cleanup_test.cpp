@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "library_cleaner/cleaner.h"
@@ -15,6 +16,10 @@
 #include "support/forwarding_database.h"
 #include "support/mysql_fixture.h"
 #include "support/sqlite_fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -52,15 +57,65 @@ std::vector<fs::path> files_in(const fs::path& folder) {
     return files;
 }
 
-// Runs a client program of the server's as a user would, the password in MYSQL_PWD.
+#ifdef _WIN32
+// Under wine the server's own client programs are the Linux ones: wine starts a Unix program as a
+// process of its own, so the command goes to /bin/sh, with Unix paths.
+std::string shell_path(const fs::path& file) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_name == nullptr) throw std::runtime_error("the client programs need wine here");
+    char* name = unix_name(fs::absolute(file).c_str());
+    if (name == nullptr) throw std::runtime_error("no Unix path for " + file.string());
+    std::string path = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return path;
+}
+
+// Wine gives no handle that waits for a Unix program, so the shell leaves the status in a file,
+// under a name of its own until it is complete.
+int run_shell(const std::string& command) {
+    const test_support::TempDir folder;
+    const std::string status_file = shell_path(folder.path()) + "/status";
+    const std::string script = command + "; echo $? > '" + status_file + ".part' && mv '" +
+                               status_file + ".part' '" + status_file + "'";
+    std::wstring line =
+        L"Z:\\bin\\sh -c \"" + test_support::path_from_utf8(script).wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    const fs::path status = folder.path() / "status";
+    for (int waited = 0; !fs::exists(status); waited += 20) {
+        if (waited > 120000) return -1;
+        Sleep(20);
+    }
+    return std::stoi(test_support::read_file(status));
+}
+#else
+std::string shell_path(const fs::path& file) {
+    return file.string();
+}
+int run_shell(const std::string& command) {
+    return std::system(command.c_str());
+}
+#endif
+
+// Runs a client program of the server's as a user would, the password in MYSQL_PWD, with its
+// input from `redirect` "<" or its output to ">" `file`.
 int run_client(const std::string& program, const std::string& options, const std::string& database,
-               const std::string& redirect) {
+               const std::string& redirect, const fs::path& file) {
     const test_support::MySQLServer& server = test_support::mysql_server();
     test_support::ScopedEnv password("MYSQL_PWD", server.password.c_str());
     const std::string command = program + " --no-defaults " + options + " -h " + server.host +
                                 " -P " + server.port.str() + " -u " + server.user + " " + database +
-                                " " + redirect;
-    return std::system(command.c_str());
+                                " " + redirect + " '" + shell_path(file) + "'";
+    return run_shell(command);
 }
 
 // Every column of every table as the server's own dump tool writes it, TIMESTAMPs in UTC.
@@ -68,7 +123,7 @@ std::string server_dump(const std::string& database, const fs::path& out) {
     EXPECT_EQ(run_client("mariadb-dump",
                          "--compact --skip-extended-insert --hex-blob --tz-utc "
                          "--order-by-primary --no-create-info",
-                         database, "> '" + out.string() + "'"),
+                         database, ">", out),
               0);
     return test_support::read_file(out);
 }
@@ -138,9 +193,7 @@ TEST(MySQLDecimalIds, WholeNumbersInColumnsWithAScaleAreFoundAndDeletedExactly) 
 
     // Put back exactly, though each id's neighbour equals it as a real.
     ASSERT_EQ(result.backup_files.size(), 2u);
-    ASSERT_EQ(
-        run_client("mariadb", "", database.name(), "< '" + result.backup_files[1].string() + "'"),
-        0);
+    ASSERT_EQ(run_client("mariadb", "", database.name(), "<", result.backup_files[1]), 0);
     connection->connect();
     EXPECT_EQ(
         connection->fetchall("SELECT id, track_id, fn FROM library_1 ORDER BY id"),
@@ -332,20 +385,19 @@ TEST_F(MySQLCleanupTest, TheRestoreFilePutsBackEveryColumnOfTheDeletedRowsAndNot
     ASSERT_EQ(result.deleted, 5);
     const fs::path restore = result.backup_files.at(1);
     ASSERT_EQ(restore.extension(), ".sql");
-    const std::string replay = "< '" + restore.string() + "'";
-    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), "<", restore), 0);
     EXPECT_EQ(server_dump(database_.name(), temp_ / "after.sql"), before);
 
     // A row that has come back since under a deleted id stays as it is; the others return.
     database_.run({"DELETE FROM library_1 WHERE id IN (2, 4)", "DELETE FROM library_4 WHERE id = 2",
                    "INSERT INTO library_4 (id, track_id, fn) VALUES (2, 1, 'came back')"});
-    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), "<", restore), 0);
     const std::string replayed = server_dump(database_.name(), temp_ / "replayed.sql");
     EXPECT_NE(replayed.find("'came back'"), std::string::npos) << replayed;
-    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), "<", restore), 0);
     EXPECT_EQ(server_dump(database_.name(), temp_ / "twice.sql"), replayed);
     database_.run({"DELETE FROM library_4 WHERE id = 2"});
-    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), "<", restore), 0);
     EXPECT_EQ(server_dump(database_.name(), temp_ / "last.sql"), before);
 }
 

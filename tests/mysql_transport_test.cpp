@@ -1,9 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -14,6 +9,7 @@
 #include "library_cleaner/database.h"
 #include "library_cleaner/mysql_database.h"
 #include "support/failure_message.h"
+#include "support/loopback_socket.h"
 #include "support/mysql_fixture.h"
 
 namespace {
@@ -46,28 +42,59 @@ TEST(MySQLTransport, EncryptedWhereTheServerOffersTlsAndPlainWhereNot) {
     }
 }
 
+// An account that only the ed25519 method opens, on one server, for one scope.
+class Ed25519Account {
+  public:
+    explicit Ed25519Account(const test_support::MySQLServer& server)
+        : admin_(server.host, server.port, "", server.user, server.password) {
+        DatabaseScope scope(admin_);
+        admin_.execute(
+            "CREATE OR REPLACE USER 'cleaner_ed25519'@'%' IDENTIFIED VIA ed25519 USING "
+            "PASSWORD('Ed25519-only')");
+    }
+    ~Ed25519Account() {
+        try {
+            DatabaseScope scope(admin_);
+            admin_.execute("DROP USER IF EXISTS 'cleaner_ed25519'@'%'");
+        } catch (const std::exception&) {
+        }
+    }
+    Ed25519Account(const Ed25519Account&) = delete;
+    Ed25519Account& operator=(const Ed25519Account&) = delete;
+
+  private:
+    MySQLDatabase admin_;
+};
+
+// The client that ships carries the method inside (on Linux it is the client's own plugin);
+// the method needs no TLS, so both servers are asked.
+TEST(MySQLTransport, AnEd25519AccountLogsIn) {
+    for (const test_support::MySQLServer& server :
+         {test_support::mysql_server(), test_support::plain_mysql_server()}) {
+        SCOPED_TRACE(server.port.str());
+        const Ed25519Account account(server);
+        MySQLDatabase database(server.host, server.port, "", "cleaner_ed25519", "Ed25519-only");
+        std::vector<Row> rows;
+        const std::string message = test_support::failure_message([&] {
+            DatabaseScope scope(database);
+            rows = database.fetchall("SELECT CURRENT_USER()");
+        });
+        EXPECT_EQ(message, "no error");
+        EXPECT_EQ(rows, (std::vector<Row>{{std::string("cleaner_ed25519@%")}}));
+    }
+}
+
 // Speaks just enough of the protocol to look like a MySQL 8 server without TLS whose account
 // needs full caching_sha2_password authentication, and keeps every byte the clients send.
 class FakeCachingSha2Server {
   public:
-    FakeCachingSha2Server() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_, 4) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("the fake server cannot listen");
-        }
-        port_ = ntohs(address.sin_port);
+    FakeCachingSha2Server()
+        : listener_(test_support::LoopbackSocket::listen()), port_(listener_.port()) {
         thread_ = std::thread([this] { serve(); });
     }
     ~FakeCachingSha2Server() {
         stop_ = true;
         thread_.join();
-        ::close(listener_);
     }
     FakeCachingSha2Server(const FakeCachingSha2Server&) = delete;
     FakeCachingSha2Server& operator=(const FakeCachingSha2Server&) = delete;
@@ -84,17 +111,13 @@ class FakeCachingSha2Server {
     }
 
   private:
-    static bool wait_readable(int socket, int milliseconds) {
-        pollfd entry{socket, POLLIN, 0};
-        return ::poll(&entry, 1, milliseconds) > 0;
-    }
-
-    static void send_packet(int socket, unsigned char sequence, const std::string& payload) {
+    static void send_packet(const test_support::LoopbackSocket& socket, unsigned char sequence,
+                            const std::string& payload) {
         std::string packet{
             static_cast<char>(payload.size() & 0xFF), static_cast<char>(payload.size() >> 8 & 0xFF),
             static_cast<char>(payload.size() >> 16 & 0xFF), static_cast<char>(sequence)};
         packet += payload;
-        if (::send(socket, packet.data(), packet.size(), MSG_NOSIGNAL) < 0) return;
+        socket.send(packet);
     }
 
     static std::string greeting() {
@@ -123,21 +146,19 @@ class FakeCachingSha2Server {
 
     void serve() {
         while (!stop_) {
-            if (!wait_readable(listener_, 100)) continue;
-            const int client = ::accept(listener_, nullptr, nullptr);
-            if (client < 0) continue;
-            serve_client(client);
-            ::close(client);
+            if (!listener_.wait_readable(100)) continue;
+            const test_support::LoopbackSocket client = listener_.accept();
+            if (client.valid()) serve_client(client);
         }
     }
 
-    void serve_client(int client) {
+    void serve_client(const test_support::LoopbackSocket& client) {
         send_packet(client, 0, greeting());
         int packets = 0;
         std::string buffer;
-        while (!stop_ && wait_readable(client, 5000)) {
+        while (!stop_ && client.wait_readable(5000)) {
             char chunk[4096];
-            const ssize_t read = ::recv(client, chunk, sizeof chunk, 0);
+            const long read = client.receive(chunk, sizeof chunk);
             if (read <= 0) return;
             buffer.append(chunk, static_cast<std::size_t>(read));
             {
@@ -166,7 +187,7 @@ class FakeCachingSha2Server {
         }
     }
 
-    int listener_ = -1;
+    test_support::LoopbackSocket listener_;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
