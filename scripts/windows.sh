@@ -202,7 +202,7 @@ run_windows_suite() {
     return "$status"
 }
 
-# The Windows program file and its installer from a release build, copied into build/package;
+# The Windows installer and the portable zip from a release build, copied into build/package;
 # sets WINDOWS_PACKAGE_FILES.
 build_windows_package() {
     ensure_packages "${WINDOWS_PACKAGES[@]}" || return
@@ -210,9 +210,13 @@ build_windows_package() {
     build_mariadb_client || return
     build_preset windows-release || return
     mkdir -p "$PACKAGE_DIR" || return
-    local release="$ROOT/build/windows-release"
-    WINDOWS_PACKAGE_FILES=("$PACKAGE_DIR/sonavelt-library-cleaner.exe"
-        "$PACKAGE_DIR/$(basename "$release"/sonavelt-library-cleaner-*-setup.exe)")
-    cp "$release/src/win32/sonavelt-library-cleaner.exe" "${WINDOWS_PACKAGE_FILES[0]}" &&
-        cp "$release"/sonavelt-library-cleaner-*-setup.exe "${WINDOWS_PACKAGE_FILES[1]}"
+    local release="$ROOT/build/windows-release" file
+    # The bare program file of earlier versions is no longer shipped.
+    rm -f "$PACKAGE_DIR/sonavelt-library-cleaner.exe"
+    WINDOWS_PACKAGE_FILES=()
+    for file in "$release"/sonavelt-library-cleaner-*-setup.exe \
+        "$release"/sonavelt-library-cleaner-*-portable.zip; do
+        cp "$file" "$PACKAGE_DIR/" || return
+        WINDOWS_PACKAGE_FILES+=("$PACKAGE_DIR/$(basename "$file")")
+    done
 }
