@@ -228,6 +228,16 @@ def windows_mysql_table(options, work):
                                (windows + clean + [windows_backups], None, None),
                                ([options.driver] + clean + [backups], None, None),
                                prepare=restore_rows), options.runs)
+        # What wine itself adds to every Windows run: the driver started for nothing (its usage
+        # text), against the same on Linux.
+        starts = {"windows": [], "linux": []}
+        for _ in range(options.runs):
+            for side, command in (("windows", windows), ("linux", [options.driver])):
+                start = time.perf_counter()
+                subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                starts[side].append(time.perf_counter() - start)
+        print(f"| start of the program alone (usage text) | {statistics.median(starts['windows']):.2f}"
+              f" | {statistics.median(starts['linux']):.2f} | |")
     finally:
         proxy.kill()
         proxy.wait()
