@@ -9,6 +9,9 @@
 
 #include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
+#ifdef _WIN32
+#include "library_cleaner/dll_search.h"
+#endif
 #include "library_cleaner/mysql_database.h"
 #include "library_cleaner/restore.h"
 #include "library_cleaner/scanner.h"
@@ -113,6 +116,7 @@ int run_guarded(const std::vector<std::string>& args) {
 #ifdef _WIN32
 // The arguments as the system holds them, UTF-16, so that any folder name arrives whole.
 int wmain(int argc, wchar_t** argv) {
+    library_cleaner::restrict_dll_search();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::u8string utf8 = std::filesystem::path(argv[i]).u8string();

@@ -294,6 +294,57 @@ def restore_tables(options, work):
               f" {statistics.median(times):.3f} | 0.5 |", flush=True)
 
 
+def windows_mysql_table(options, work):
+    """The Windows driver under wine beside the Linux driver: the latency table's MySQL scan and
+    cleanup through the delaying proxy, both over the same TLS link."""
+    host, port, user, pristine, run_db = options.latency_mysql.split(":")
+    scan_db = options.latency_scan_mysql.split(":")[3]
+    _, restore, orphans = mysql_cleanup_scripts(work, "windows-latency", options.latency_set,
+                                                run_db, pristine)
+    direct = ["mariadb", "--no-defaults", "-h", host, "-P", port, "-u", user]
+    backups = os.path.join(work, "windows-latency-backups")
+    windows_backups = subprocess.run(options.windows_runner + ["winepath", "-w", backups],
+                                     check=True, capture_output=True, text=True).stdout.strip()
+
+    def restore_rows():
+        shutil.rmtree(backups, ignore_errors=True)
+        os.makedirs(backups)
+        run(direct + [run_db], restore)
+
+    delay = options.windows_delay
+    proxy = subprocess.Popen([options.proxy, port, str(delay)], stdout=subprocess.PIPE, text=True)
+    try:
+        proxied = proxy.stdout.readline().strip()
+        windows = options.windows_runner + [options.windows_driver]
+        print()
+        print(f"| MariaDB through the delaying proxy ({2 * delay / 1000:g} ms round trip), TLS |"
+              " Windows driver under wine (s) | Linux driver (s) |"
+              f" ratio, median of {options.runs} pairs (min–max) |")
+        print("|---|---:|---:|---:|")
+        scan = ["scan-mysql", host, proxied, scan_db, user]
+        print_latency_row(Pair(f"scan of {len(sqlite_library_ids(options.latency_scan_set)):,}"
+                               " libraries", (windows + scan, None, None),
+                               ([options.driver] + scan, None, None)), options.runs)
+        clean = ["clean-mysql", host, proxied, run_db, user]
+        print_latency_row(Pair(f"cleanup of {orphans:,} orphaned entries",
+                               (windows + clean + [windows_backups], None, None),
+                               ([options.driver] + clean + [backups], None, None),
+                               prepare=restore_rows), options.runs)
+        # What wine itself adds to every Windows run: the driver started for nothing (its usage
+        # text), against the same on Linux.
+        starts = {"windows": [], "linux": []}
+        for _ in range(options.runs):
+            for side, command in (("windows", windows), ("linux", [options.driver])):
+                start = time.perf_counter()
+                subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                starts[side].append(time.perf_counter() - start)
+        print(f"| start of the program alone (usage text) | {statistics.median(starts['windows']):.2f}"
+              f" | {statistics.median(starts['linux']):.2f} | |")
+    finally:
+        proxy.kill()
+        proxy.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
@@ -318,6 +369,12 @@ def main():
     parser.add_argument("--scan-delays", type=int, nargs="*", default=[0, 500, 5000],
                         help="microseconds each way for the scan")
     parser.add_argument("--latency-only", action="store_true")
+    parser.add_argument("--windows-driver", help="the Windows driver, for the Windows MySQL table")
+    parser.add_argument("--windows-runner", nargs="*", default=[],
+                        help="what runs a Windows program (wine's runner)")
+    parser.add_argument("--windows-delay", type=int, default=500,
+                        help="the proxy's delay each way for the Windows MySQL table, in µs")
+    parser.add_argument("--windows-mysql-only", action="store_true")
     parser.add_argument("--window-only", action="store_true")
     parser.add_argument("--list-set", help="an SQLite set whose cleanup gives the listed sets")
     parser.add_argument("--list-sets", type=int, default=200)
@@ -330,6 +387,9 @@ def main():
         if not options.standard:
             parser.error("--restore-only needs --standard")
         restore_tables(options, work)
+        return
+    if options.windows_mysql_only:
+        windows_mysql_table(options, work)
         return
     if options.latency_only:
         latency_tables(options, work)

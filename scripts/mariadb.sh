@@ -3,7 +3,7 @@
 # authority nobody trusts, and exports CLEANER_TEST_MYSQL_{HOST,PORT,USER,PASSWORD,SOCKET}; its
 # arguments are further server options. start_plain_test_mariadb then starts a second one without
 # TLS, for the same user and password, and exports CLEANER_TEST_MYSQL_PLAIN_PORT.
-# stop_test_mariadb ends both.
+# stop_test_mariadb ends both. Both offer the ed25519 login method.
 
 MARIADB_DIR=""
 MARIADB_PIDS=()
@@ -60,7 +60,7 @@ start_mariadb_server() {
         --socket="$folder/mysqld.sock" --pid-file="$folder/mysqld.pid" \
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --skip-log-bin \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-        --innodb-flush-log-at-trx-commit=2 "$@" \
+        --innodb-flush-log-at-trx-commit=2 --plugin-load-add=auth_ed25519 "$@" \
         >"$folder/server.log" 2>&1 &
     local pid=$!
     MARIADB_PIDS+=("$pid")

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "library_cleaner/cleaner.h"
@@ -15,6 +16,10 @@
 #include "support/forwarding_database.h"
 #include "support/mysql_fixture.h"
 #include "support/sqlite_fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -119,10 +124,8 @@ TEST(MySQLDecimalIds, WholeNumbersInColumnsWithAScaleAreFoundAndDeletedExactly) 
     connection->close();
 
     // Put back exactly, though each id's neighbour equals it as a real.
-    ASSERT_EQ(result.backup_files.size(), 3u);
-    ASSERT_EQ(
-        run_client("mariadb", "", database.name(), "< '" + result.backup_files[1].string() + "'"),
-        0);
+    ASSERT_EQ(result.backup_files.size(), 4u);
+    ASSERT_EQ(run_client("mariadb", "", database.name(), "<", result.backup_files[1]), 0);
     connection->connect();
     EXPECT_EQ(
         connection->fetchall("SELECT id, track_id, fn FROM library_1 ORDER BY id"),
@@ -316,20 +319,19 @@ TEST_F(MySQLCleanupTest, TheRestoreFilePutsBackEveryColumnOfTheDeletedRowsAndNot
     ASSERT_EQ(result.deleted, 5);
     const fs::path restore = result.backup_files.at(1);
     ASSERT_EQ(restore.extension(), ".sql");
-    const std::string replay = "< '" + restore.string() + "'";
-    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), "<", restore), 0);
     EXPECT_EQ(server_dump(database_.name(), temp_ / "after.sql"), before);
 
     // A row that has come back since under a deleted id stays as it is; the others return.
     database_.run({"DELETE FROM library_1 WHERE id IN (2, 4)", "DELETE FROM library_4 WHERE id = 2",
                    "INSERT INTO library_4 (id, track_id, fn) VALUES (2, 1, 'came back')"});
-    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), "<", restore), 0);
     const std::string replayed = server_dump(database_.name(), temp_ / "replayed.sql");
     EXPECT_NE(replayed.find("'came back'"), std::string::npos) << replayed;
-    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), "<", restore), 0);
     EXPECT_EQ(server_dump(database_.name(), temp_ / "twice.sql"), replayed);
     database_.run({"DELETE FROM library_4 WHERE id = 2"});
-    ASSERT_EQ(run_client("mariadb", "", database_.name(), replay), 0);
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), "<", restore), 0);
     EXPECT_EQ(server_dump(database_.name(), temp_ / "last.sql"), before);
 }
 

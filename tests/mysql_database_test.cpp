@@ -1,8 +1,6 @@
 #include "library_cleaner/mysql_database.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "library_cleaner/mysql_client.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
+#include "support/loopback.h"
 #include "support/mysql_fixture.h"
 #include "support/sqlite_fixture.h"
 
@@ -308,18 +307,6 @@ TEST_F(MySQLDatabaseTest, IdsAtTheLimitsSurviveTheScanAndAGuardedDelete) {
     EXPECT_EQ(left[1], (Row{Integer(row_id + 1), missing_track}));
 }
 
-int unused_local_port() {
-    int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket_fd);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(MySQLDatabaseTest, ConnectionFailuresSayWhyAndNeverShowThePassword) {
     const auto& server = test_support::mysql_server();
     const std::string wrong_password = "Wr0ng-" + server.password;
@@ -332,8 +319,8 @@ TEST_F(MySQLDatabaseTest, ConnectionFailuresSayWhyAndNeverShowThePassword) {
     };
     const std::vector<Case> cases = {
         {"wrong password", server.port, database_.name(), wrong_password, "Access denied"},
-        {"nothing listening", Integer(unused_local_port()), database_.name(), server.password,
-         "Can't connect"},
+        {"nothing listening", Integer(test_support::unused_loopback_port()), database_.name(),
+         server.password, "Can't connect"},
         {"missing database", server.port, "ct_missing_" + std::to_string(::getpid()),
          server.password, "Unknown database"},
         {"port 0", Integer(0), database_.name(), server.password, "port 0 "},
@@ -390,9 +377,16 @@ TEST_F(MySQLDatabaseTest, MissingClientLibraryOnlyStopsMySQL) {
     const std::string message = error.what();
     EXPECT_NE(message.find("MySQL support requires the MySQL client library"), std::string::npos)
         << message;
-    EXPECT_NE(message.find("MariaDB Connector/C"), std::string::npos) << message;
-    EXPECT_NE(message.find("libmariadb3"), std::string::npos) << message;
-    EXPECT_NE(message.find("libmariadb.dll"), std::string::npos) << message;
+    // How to get the client: Debian's package here, the DLL that comes with the program there.
+#ifdef _WIN32
+    const std::vector<std::string> parts = {"MariaDB Connector/C", "libmariadb.dll beside it",
+                                            "mariadb.com"};
+#else
+    const std::vector<std::string> parts = {"MariaDB Connector/C", "libmariadb3", "libmariadb.dll"};
+#endif
+    for (const std::string& part : parts) {
+        EXPECT_NE(message.find(part), std::string::npos) << part << ": " << message;
+    }
     EXPECT_THROW(connection->fetchall("SELECT 1"), DatabaseError);
 
     const auto file = temp_ / "library.db";

@@ -92,9 +92,7 @@ TEST_F(MySQLRestoreTest, EveryColumnOfEveryDeletedRowComesBackFromTheFileAndFrom
     ASSERT_EQ(first.deleted, 14);
     ASSERT_NE(dump("cleaned"), before);
     ASSERT_EQ(first.backup_files.at(1).extension(), ".sql");
-    ASSERT_EQ(run_client("mariadb", "", database_.name(),
-                         "< '" + first.backup_files.at(1).string() + "'"),
-              0);
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), "<", first.backup_files.at(1)), 0);
     EXPECT_EQ(dump("replayed"), before);
 
     // The program's own restore, from the set's record.
@@ -218,9 +216,7 @@ TEST_F(MySQLRestoreTest, TheSetHoldsTheRowsAsTheyWereDeleted) {
         edited = disturbed.edited;
     }
     ASSERT_EQ(result.deleted, 3);
-    ASSERT_EQ(run_client("mariadb", "", database_.name(),
-                         "< '" + result.backup_files.at(1).string() + "'"),
-              0);
+    ASSERT_EQ(run_client("mariadb", "", database_.name(), "<", result.backup_files.at(1)), 0);
     // What comes back is what was deleted: the row as it was when the cleanup removed it.
     const Row row = other->fetchall("SELECT fn FROM library_1 WHERE id = 2").at(0);
     EXPECT_EQ(row.at(0), Value(std::string(edited ? "edited" : "gone.mp3")));

@@ -54,6 +54,48 @@ TEST(MySQLTransport, EncryptedWhereTheServerOffersTlsAndPlainWhereNot) {
     }
 }
 
+// An account that only the ed25519 method opens, on one server, for one scope.
+class Ed25519Account {
+  public:
+    explicit Ed25519Account(const test_support::MySQLServer& server)
+        : admin_(server.host, server.port, "", server.user, server.password) {
+        DatabaseScope scope(admin_);
+        admin_.execute(
+            "CREATE OR REPLACE USER 'cleaner_ed25519'@'%' IDENTIFIED VIA ed25519 USING "
+            "PASSWORD('Ed25519-only')");
+    }
+    ~Ed25519Account() {
+        try {
+            DatabaseScope scope(admin_);
+            admin_.execute("DROP USER IF EXISTS 'cleaner_ed25519'@'%'");
+        } catch (const std::exception&) {
+        }
+    }
+    Ed25519Account(const Ed25519Account&) = delete;
+    Ed25519Account& operator=(const Ed25519Account&) = delete;
+
+  private:
+    MySQLDatabase admin_;
+};
+
+// The client that ships carries the method inside (on Linux it is the client's own plugin);
+// the method needs no TLS, so both servers are asked.
+TEST(MySQLTransport, AnEd25519AccountLogsIn) {
+    for (const test_support::MySQLServer& server :
+         {test_support::mysql_server(), test_support::plain_mysql_server()}) {
+        SCOPED_TRACE(server.port.str());
+        const Ed25519Account account(server);
+        MySQLDatabase database(server.host, server.port, "", "cleaner_ed25519", "Ed25519-only");
+        std::vector<Row> rows;
+        const std::string message = test_support::failure_message([&] {
+            DatabaseScope scope(database);
+            rows = database.fetchall("SELECT CURRENT_USER()");
+        });
+        EXPECT_EQ(message, "no error");
+        EXPECT_EQ(rows, (std::vector<Row>{{std::string("cleaner_ed25519@%")}}));
+    }
+}
+
 // Speaks just enough of the protocol to look like a MySQL 8 server without TLS that names
 // `plugin` in its greeting and answers the client's first login packet with `answer`; every
 // later packet gets an error. Keeps every byte the clients send.

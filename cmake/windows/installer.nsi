@@ -1,6 +1,6 @@
 ; The Windows installer: per user, without administrator rights, under %LOCALAPPDATA%\Programs,
-; as current desktop tools install. makensis gets VERSION, PROGRAM (the built program),
-; ICON, LICENSE and OUTFILE with -D.
+; as current desktop tools install. makensis gets VERSION, SHIPPED_FILES (the generated list of
+; what it installs, shipped-files.nsh), ICON, LICENSE and OUTFILE with -D.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -28,6 +28,7 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "MIT licence"
 
 !include "MUI2.nsh"
+!include "${SHIPPED_FILES}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
@@ -48,9 +49,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "MIT licence"
 
 Section "Install"
   SetShellVarContext current
-  SetOutPath "$INSTDIR"
-  File "/oname=sonavelt-library-cleaner.exe" "${PROGRAM}"
-  File "/oname=LICENSE.txt" "${LICENSE}"
+  !insertmacro INSTALL_SHIPPED_FILES
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\sonavelt-library-cleaner.exe"
 
@@ -73,8 +72,7 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  Delete "$INSTDIR\sonavelt-library-cleaner.exe"
-  Delete "$INSTDIR\LICENSE.txt"
+  !insertmacro UNINSTALL_SHIPPED_FILES
   Delete "$INSTDIR\uninstall.exe"
   ; Only when empty: anything the user put there stays.
   RMDir "$INSTDIR"

@@ -21,8 +21,8 @@ namespace {
 #ifdef _WIN32
 constexpr const char* kMissingClient =
     "MySQL support requires the MySQL client library (MariaDB Connector/C), which could not be "
-    "loaded. Install MariaDB Connector/C (64-bit) from mariadb.com, or put libmariadb.dll beside "
-    "the program.";
+    "loaded. It comes with the program as libmariadb.dll beside it: install the program again or "
+    "unpack its zip again, or install MariaDB Connector/C (64-bit) from mariadb.com.";
 #else
 constexpr const char* kMissingClient =
     "MySQL support requires the MySQL client library (MariaDB Connector/C), which could not be "
@@ -50,9 +50,10 @@ LoaderState& state() {
 }
 
 #ifdef _WIN32
-// The installers of MariaDB Connector/C and of MySQL put the client into a "lib" folder of their
-// own under Program Files, off the DLL search path: after the program's own folder and the
-// search path, each such folder is tried, newest names last.
+// Where the client may come from, by full path only: beside the program first, then the "lib"
+// folders that the installers of MariaDB Connector/C and of MySQL make under Program Files,
+// newest names last. Never the current folder or PATH: a libmariadb.dll left there by someone
+// else would run inside the program.
 std::vector<std::filesystem::path> client_folders() {
     std::vector<std::filesystem::path> folders;
     wchar_t program[MAX_PATH * 4];
@@ -60,7 +61,6 @@ std::vector<std::filesystem::path> client_folders() {
     if (length > 0 && length < MAX_PATH * 4) {
         folders.push_back(std::filesystem::path(program).parent_path());
     }
-    folders.emplace_back();
     const wchar_t* program_files = _wgetenv(L"ProgramFiles");
     if (program_files == nullptr || *program_files == L'\0') return folders;
     for (const wchar_t* vendor : {L"MariaDB", L"MySQL"}) {
@@ -84,13 +84,12 @@ void* open_library(const std::string& file_name, std::string& failure) {
     const std::filesystem::path name(std::u8string(file_name.begin(), file_name.end()));
     DWORD error = ERROR_MOD_NOT_FOUND;
     for (const std::filesystem::path& folder : client_folders()) {
-        const bool searched = folder.empty();
-        const std::filesystem::path candidate = searched ? name : folder / name;
-        // A client in a folder of its own finds the libraries it needs beside it.
-        HMODULE module = LoadLibraryExW(candidate.c_str(), nullptr,
-                                        searched ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH);
+        // The client's own imports come from its folder and the system's, nowhere else.
+        HMODULE module =
+            LoadLibraryExW((folder / name).c_str(), nullptr,
+                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (module != nullptr) return reinterpret_cast<void*>(module);
-        if (searched || GetLastError() != ERROR_MOD_NOT_FOUND) error = GetLastError();
+        if (GetLastError() != ERROR_MOD_NOT_FOUND) error = GetLastError();
     }
     failure = file_name + ": error " + std::to_string(error);
     return nullptr;

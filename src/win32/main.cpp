@@ -2,10 +2,12 @@
 #include <windows.h>
 
 #include "app/cleaner_app.h"
+#include "library_cleaner/dll_search.h"
 #include "win32/cleaner_window.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     using namespace library_cleaner;
+    restrict_dll_search();
     // The command line is not read.
     win32::CleanerWindow window;
     app::CleanerApp flow(window);

@@ -145,4 +145,8 @@ bool LoopbackSocket::send(std::string_view bytes) const {
     return true;
 }
 
+int unused_loopback_port() {
+    return LoopbackSocket::listen().port();
+}
+
 }  // namespace test_support

@@ -48,4 +48,7 @@ class LoopbackSocket {
     static Native invalid() noexcept;
 };
 
+// A loopback port on which nothing listens (it was free a moment ago).
+int unused_loopback_port();
+
 }  // namespace test_support

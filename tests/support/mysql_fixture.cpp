@@ -12,6 +12,10 @@
 #include "library_cleaner/sqlite_database.h"
 #include "support/sqlite_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace test_support {
 
 namespace fs = std::filesystem;
@@ -162,21 +166,73 @@ std::string MySQLTestDatabase::dump() const {
     return out.str();
 }
 
+namespace {
+
+#ifdef _WIN32
+// Under wine the server's own client programs are the Linux ones: wine starts a Unix program as a
+// process of its own, so the command goes to /bin/sh, with Unix paths.
+std::string shell_path(const fs::path& file) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_name == nullptr) throw std::runtime_error("the client programs need wine here");
+    char* name = unix_name(fs::absolute(file).c_str());
+    if (name == nullptr) throw std::runtime_error("no Unix path for " + file.string());
+    std::string path = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return path;
+}
+
+// Wine gives no handle that waits for a Unix program, so the shell leaves the status in a file,
+// under a name of its own until it is complete.
+int run_shell(const std::string& command) {
+    const TempDir folder;
+    const std::string status_file = shell_path(folder.path()) + "/status";
+    const std::string script = command + "; echo $? > '" + status_file + ".part' && mv '" +
+                               status_file + ".part' '" + status_file + "'";
+    std::wstring line = L"Z:\\bin\\sh -c \"" + path_from_utf8(script).wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    const fs::path status = folder.path() / "status";
+    for (int waited = 0; !fs::exists(status); waited += 20) {
+        if (waited > 120000) return -1;
+        Sleep(20);
+    }
+    return std::stoi(read_file(status));
+}
+#else
+std::string shell_path(const fs::path& file) {
+    return file.string();
+}
+int run_shell(const std::string& command) {
+    return std::system(command.c_str());
+}
+#endif
+
+}  // namespace
+
 int run_client(const std::string& program, const std::string& options, const std::string& database,
-               const std::string& redirect) {
+               const std::string& redirect, const fs::path& file) {
     const MySQLServer& server = mysql_server();
     ScopedEnv password("MYSQL_PWD", server.password.c_str());
     const std::string command = program + " --no-defaults " + options + " -h " + server.host +
                                 " -P " + server.port.str() + " -u " + server.user + " " + database +
-                                " " + redirect;
-    return std::system(command.c_str());
+                                " " + redirect + " '" + shell_path(file) + "'";
+    return run_shell(command);
 }
 
 std::string server_dump(const std::string& database, const fs::path& out) {
     EXPECT_EQ(run_client("mariadb-dump",
                          "--compact --skip-extended-insert --hex-blob --tz-utc "
                          "--order-by-primary --no-create-info",
-                         database, "> '" + out.string() + "'"),
+                         database, ">", out),
               0);
     return read_file(out);
 }

@@ -27,8 +27,11 @@ start_menu="$(folder APPDATA)/Microsoft/Windows/Start Menu/Programs"
 installed="$local_appdata/Programs/$product"
 
 "$runner" "$installer" /S || fail "the silent install failed"
-for file in sonavelt-library-cleaner.exe uninstall.exe LICENSE.txt; do
-    [ -f "$installed/$file" ] || fail "$file is not in $installed"
+# The MySQL client beside the program, with its licence, notices and source.
+for file in sonavelt-library-cleaner.exe uninstall.exe LICENSE.txt libmariadb.dll \
+    libmariadb/NOTICE.txt libmariadb/COPYING.LIB libmariadb/zlib-LICENSE.txt \
+    libmariadb/debian-copyright.txt libmariadb/mariadb-connector-c-3.3.*-source.tar.gz; do
+    compgen -G "$installed/$file" >/dev/null || fail "$file is not in $installed"
 done
 [ -f "$start_menu/$product.lnk" ] || fail "no Start-menu entry in $start_menu"
 entry="$("$runner" reg query "$key")" || fail "no entry in the list of installed programs"
