@@ -808,6 +808,44 @@ TEST_F(RestoreFlow, ASetOfAMovedDatabaseGoesBackThroughTheFileChooserAfterTwoQue
     EXPECT_EQ(app.last_result->orphan_count(), 3u);
 }
 
+TEST_F(RestoreFlow, ASetOfUnknownOriginIsAskedAboutAndWhatTheCoreSaysOfItGoesToTheErrorBox) {
+    make_library_database(temp / "lib.db");
+    clean(temp / "lib.db");
+    const std::string after_cleanup = dump_tables(temp / "lib.db");
+    const BackupSetSummary set = sets().at(0);
+    // As a set written before sets recorded their database: the report and the restore file.
+    fs::remove(backup_folder() / ("deleted-rows-" + set.stamp + ".rows"));
+    ASSERT_FALSE(sets().at(0).origin.has_value());
+    const fs::path script = backup_folder() / ("deleted-rows-" + set.stamp + ".sql");
+    view.chosen_file = utf8(script);
+    view.answers = {true, true, true};
+
+    press("restore");
+
+    const std::string database = shown_name(temp / "lib.db");
+    const Calls calls = without_progress(after_press("restore"));
+    const Calls asked = {
+        "ask_yes_no " + restore_title +
+            ": In diesem Backup ist nicht vermerkt, von welcher Datenbank es stammt; es kann von "
+            "einer anderen als " +
+            database + " sein.\n\nSeine Einträge trotzdem in " + database + " wiederherstellen?",
+        confirm(set, temp / "lib.db", "3"),
+    };
+    const auto question = std::find(calls.begin(), calls.end(), asked[0]);
+    ASSERT_NE(question, calls.end());
+    EXPECT_EQ(question[1], asked[1]);
+    const auto error = std::find_if(
+        question, calls.end(), [](const std::string& c) { return c.starts_with("show_error"); });
+    ASSERT_NE(error, calls.end());
+    // This program puts back only sets with their record; the message says what to do instead.
+    EXPECT_NE(error->find("deleted-rows-" + set.stamp + ".sql with the engine's own client"),
+              std::string::npos)
+        << *error;
+    EXPECT_EQ(dump_tables(temp / "lib.db"), after_cleanup);
+    EXPECT_FALSE(view.is_enabled(Command::clean));
+    EXPECT_TRUE(view.is_enabled(Command::restore));
+}
+
 TEST_F(RestoreFlow, OtherBackupSetInTheListOpensTheFileChooserAndRefusesAFileOfNoSet) {
     make_library_database(temp / "lib.db");
     clean(temp / "lib.db");

@@ -47,7 +47,7 @@ int selected_row(HWND list) {
     return static_cast<int>(ListView_GetNextItem(list, -1, LVNI_SELECTED));
 }
 
-void fill_list(HWND list, const app::BackupSetList& sets) {
+void fill_list(HWND list, const app::BackupSetList& sets, const WindowMetrics& metrics) {
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     for (int column = 0; column < 3; ++column) {
         std::wstring heading = widen(sets.headings[static_cast<std::size_t>(column)]);
@@ -75,9 +75,15 @@ void fill_list(HWND list, const app::BackupSetList& sets) {
         }
         ++row_number;
     }
-    // The date and the count as wide as their longest text, the libraries the rest.
+    // The date and the count as wide as their longest text and their heading (wine's list
+    // measures the heading short), the libraries the rest.
     for (int column = 0; column < 2; ++column) {
         ListView_SetColumnWidth(list, column, LVSCW_AUTOSIZE_USEHEADER);
+        const std::wstring heading = widen(sets.headings[static_cast<std::size_t>(column)]);
+        const int wanted = metrics.text_width(heading) + metrics.scaled(18);
+        if (ListView_GetColumnWidth(list, column) < wanted) {
+            ListView_SetColumnWidth(list, column, wanted);
+        }
     }
     if (sets.selected < sets.rows.size()) {
         const int selected = static_cast<int>(sets.selected);
@@ -167,7 +173,7 @@ void create_controls(HWND dialog, DialogState& state) {
          child = GetWindow(child, GW_HWNDNEXT)) {
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m.font()), TRUE);
     }
-    fill_list(list, state.list);
+    fill_list(list, state.list, m);
     EnableWindow(GetDlgItem(dialog, IDOK), selected_row(list) >= 0);
 
     // 640 by 320 at 96 dots per inch, centred on the owner.

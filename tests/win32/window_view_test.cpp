@@ -554,6 +554,7 @@ TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
     int selected = -2;
     bool list_has_focus = false;
     bool entries_right = false;
+    bool headings_fit = true;
     BoxAnswerer answerer([&](const Box& box) {
         const HWND sets = GetDlgItem(box.window, id_set_list);
         wchar_t kind[32] = {};
@@ -572,6 +573,12 @@ TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
             item.cchTextMax = 64;
             Header_GetItem(header, column, &item);
             headings.push_back(text);
+        }
+        for (int column = 0; column < 2; ++column) {
+            const std::wstring heading = headings[static_cast<std::size_t>(column)];
+            // The text and the heading's margins, 6 on either side as wine draws them.
+            headings_fit = headings_fit && ListView_GetColumnWidth(sets, column) >
+                                               ListView_GetStringWidth(sets, heading.c_str()) + 12;
         }
         LVCOLUMNW column{};
         column.mask = LVCF_FMT;
@@ -596,6 +603,8 @@ TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
                         {L"01.01.2026 00:00:00", L"1", L"Лебедь"}}));
     EXPECT_EQ(headings, (std::vector<std::wstring>{L"Bereinigt am", L"Einträge", L"Bibliotheken"}));
     EXPECT_TRUE(entries_right);
+    // The date and the count show their headings whole.
+    EXPECT_TRUE(headings_fit);
     EXPECT_EQ(selected, 0);
     EXPECT_TRUE(list_has_focus);
     EXPECT_EQ(choice.action, app::BackupSetChoice::Action::cancel);
