@@ -808,42 +808,40 @@ TEST_F(RestoreFlow, ASetOfAMovedDatabaseGoesBackThroughTheFileChooserAfterTwoQue
     EXPECT_EQ(app.last_result->orphan_count(), 3u);
 }
 
-TEST_F(RestoreFlow, ASetOfUnknownOriginIsAskedAboutAndWhatTheCoreSaysOfItGoesToTheErrorBox) {
+TEST_F(RestoreFlow, ASetOfUnknownOriginGoesBackOnlyAfterTheQuestionThatSaysSo) {
     make_library_database(temp / "lib.db");
+    const std::string before = dump_tables(temp / "lib.db");
     clean(temp / "lib.db");
     const std::string after_cleanup = dump_tables(temp / "lib.db");
     const BackupSetSummary set = sets().at(0);
-    // As a set written before sets recorded their database: the report and the restore file.
+    // As a set written before sets recorded their database: the copy, report and restore file.
     fs::remove(backup_folder() / ("deleted-rows-" + set.stamp + ".rows"));
     ASSERT_FALSE(sets().at(0).origin.has_value());
-    const fs::path script = backup_folder() / ("deleted-rows-" + set.stamp + ".sql");
-    view.chosen_file = utf8(script);
-    view.answers = {true, true, true};
-
-    press("restore");
-
+    view.chosen_file = utf8(backup_folder() / ("deleted-rows-" + set.stamp + ".sql"));
     const std::string database = shown_name(temp / "lib.db");
-    const Calls calls = without_progress(after_press("restore"));
-    const Calls asked = {
+    const std::string question =
         "ask_yes_no " + restore_title +
-            ": In diesem Backup ist nicht vermerkt, von welcher Datenbank es stammt; es kann von "
-            "einer anderen als " +
-            database + " sein.\n\nSeine Einträge trotzdem in " + database + " wiederherstellen?",
-        confirm(set, temp / "lib.db", "3"),
-    };
-    const auto question = std::find(calls.begin(), calls.end(), asked[0]);
-    ASSERT_NE(question, calls.end());
-    EXPECT_EQ(question[1], asked[1]);
-    const auto error = std::find_if(
-        question, calls.end(), [](const std::string& c) { return c.starts_with("show_error"); });
-    ASSERT_NE(error, calls.end());
-    // This program puts back only sets with their record; the message says what to do instead.
-    EXPECT_NE(error->find("deleted-rows-" + set.stamp + ".sql with the engine's own client"),
-              std::string::npos)
-        << *error;
-    EXPECT_EQ(dump_tables(temp / "lib.db"), after_cleanup);
-    EXPECT_FALSE(view.is_enabled(Command::clean));
-    EXPECT_TRUE(view.is_enabled(Command::restore));
+        ": In diesem Backup ist nicht vermerkt, von welcher Datenbank es stammt; es kann von "
+        "einer anderen als " +
+        database + " sein.\n\nSeine Einträge trotzdem in " + database + " wiederherstellen?";
+
+    for (const std::deque<bool>& answers :
+         {std::deque<bool>{true, false}, std::deque<bool>{true, true, true}}) {
+        SCOPED_TRACE(answers.size());
+        view.answers = answers;
+        press("restore");
+        const Calls calls = without_progress(after_press("restore"));
+        const auto asked = std::find(calls.begin(), calls.end(), question);
+        ASSERT_NE(asked, calls.end());
+        if (answers.size() == 2) {
+            EXPECT_EQ(asked + 1, calls.end());
+            EXPECT_EQ(dump_tables(temp / "lib.db"), after_cleanup);
+            continue;
+        }
+        EXPECT_EQ(asked[1], confirm(set, temp / "lib.db", "3"));
+        EXPECT_EQ(dump_tables(temp / "lib.db"), before);
+        EXPECT_EQ(app.last_result->orphan_count(), 3u);
+    }
 }
 
 TEST_F(RestoreFlow, OtherBackupSetInTheListOpensTheFileChooserAndRefusesAFileOfNoSet) {

@@ -1,8 +1,6 @@
 #include "gui/backup_set_dialog.h"
 
-#include <QAccessible>
 #include <QDialogButtonBox>
-#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -75,30 +73,7 @@ BackupSetDialog::BackupSetDialog(QWidget& parent, const app::BackupSetList& list
             [this](QTreeWidgetItem* current) { restore_->setEnabled(current != nullptr); });
     connect(sets_, &QTreeWidget::itemActivated, this,
             [this] { finish(app::BackupSetChoice::Action::restore); });
-    sets_->installEventFilter(this);
     sets_->setFocus();
-}
-
-bool BackupSetDialog::eventFilter(QObject* watched, QEvent* event) {
-    // The tree tells screen readers of its current row only when it changes with the focus in
-    // the tree; the newest set is chosen before, so the row is told after the focus arrives.
-    if (watched == sets_ && event->type() == QEvent::FocusIn) {
-        QMetaObject::invokeMethod(
-            this, [this] { tell_current_row(); }, Qt::QueuedConnection);
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void BackupSetDialog::tell_current_row() const {
-    QTreeWidgetItem* current = sets_->currentItem();
-    if (!QAccessible::isActive() || !sets_->hasFocus() || current == nullptr) return;
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sets_);
-    if (list == nullptr || list->tableInterface() == nullptr) return;
-    QAccessibleInterface* cell =
-        list->tableInterface()->cellAt(sets_->indexOfTopLevelItem(current), 0);
-    QAccessibleEvent focus(sets_, QAccessible::Focus);
-    focus.setChild(list->indexOfChild(cell));
-    QAccessible::updateAccessibility(&focus);
 }
 
 void BackupSetDialog::finish(app::BackupSetChoice::Action action) {

@@ -23,12 +23,8 @@ class BackupSetDialog final : public QDialog {
     QPushButton& restore_button() const { return *restore_; }
     QPushButton& other_button() const { return *other_; }
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     void finish(app::BackupSetChoice::Action action);
-    void tell_current_row() const;
 
     QTreeWidget* sets_ = nullptr;
     QPushButton* restore_ = nullptr;
