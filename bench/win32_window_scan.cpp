@@ -22,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
     app::CleanerApp flow(window);
     window.set_events({[&] { flow._scan(); }, [&] { flow._clean(); }, [&] { flow._browse(); },
                        [&] { flow._switch_database(); }, [&] { flow._connection_changed(); },
-                       [&] { flow._watch_language(); }});
+                       [&] { flow._watch_language(); }, [&] { flow._restore(); }});
     window.show(SW_SHOWNORMAL);
     const HWND list = GetDlgItem(window.handle(), win32::id_results);
     SetWindowTextW(GetDlgItem(window.handle(), win32::id_sqlite_path), argv[1]);

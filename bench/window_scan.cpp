@@ -40,6 +40,11 @@ class FailingDialogs final : public Dialogs {
         fail("file chooser");
         return std::nullopt;
     }
+    library_cleaner::app::BackupSetChoice choose_backup_set(
+        QWidget&, const library_cleaner::app::BackupSetList&) override {
+        fail("list of backup sets");
+        return {};
+    }
 
   private:
     [[noreturn]] static void fail(const QString& message) {

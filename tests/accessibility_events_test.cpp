@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWindow>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "accessible_lookup.h"
 #include "app/cleaner_app.h"
+#include "gui/backup_set_dialog.h"
 #include "gui/cleaner_window.h"
 #include "gui/dialogs.h"
 #include "gui/status_line.h"
@@ -149,6 +151,29 @@ TEST_F(WindowAnnouncements, EachStatusChangeIsAnnouncedOnceAndAnErrorBoxAfterIt)
         EXPECT_EQ(announcements(events.heard), scan.told);
     }
     EXPECT_NE(test_support::find_exactly<StatusLine>(root)->text().toStdString(), missing);
+}
+
+TEST_F(WindowAnnouncements, TheListOfBackupSetsOpensWithTheFocusOnTheNewestSet) {
+    const app::BackupSetList list = {
+        "Backup wiederherstellen",
+        "Backups von /music/lib.db in /home/u/backups:",
+        {"Bereinigt am", "Einträge", "Bibliotheken"},
+        {{"17.12.2026 16:40:01", "3", "Rock, Ärger"}, {"16.12.2026 09:05:00", "12", "Jazz"}},
+        0,
+        "Wiederherstellen",
+        "Anderes Backup\u2026"};
+    const AccessibilityEvents events;
+    BackupSetDialog dialog(root, list);
+    dialog.show();
+    // The row, after the list that holds it.
+    const auto last_focus = [&] {
+        std::string last;
+        for (const Heard& event : events.heard) {
+            if (event.type == QAccessible::Focus) last = event.name.toStdString();
+        }
+        return last;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last_focus() == "17.12.2026 16:40:01"; }));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "library_cleaner/backup_sets.h"
 #include "library_cleaner/i18n.h"
+#include "library_cleaner/sqlite_database.h"
 #include "recording_view.h"
 #include "support/sqlite_fixture.h"
 
@@ -24,6 +26,7 @@ using test_support::run_sql;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::utf8;
+using test_support::write_file;
 using Calls = std::vector<std::string>;
 
 // The flow with the connections it opens written among the view's calls.
@@ -89,6 +92,7 @@ Calls scan_calls(const std::string& status, bool clean_enabled) {
     return {
         "set_enabled scan off",
         "set_enabled clean off",
+        "set_enabled restore off",
         "set_status Bibliotheken werden geprüft \u2026",
         "paint_now",
         "begin_command 1",
@@ -98,6 +102,7 @@ Calls scan_calls(const std::string& status, bool clean_enabled) {
         "end_command",
         clean_enabled ? "set_enabled clean on" : "set_enabled clean off",
         "set_enabled scan on",
+        "set_enabled restore on",
     };
 }
 
@@ -112,6 +117,7 @@ const std::vector<std::pair<Text, std::string_view>> catalogue_keys = {
     {Text::library_heading, "library"},
     {Text::entries_heading, "entries"},
     {Text::orphans_heading, "orphans"},
+    {Text::restore, "restore"},
 };
 
 void expect_texts_of(const RecordingView& view, const std::string& language) {
@@ -129,7 +135,13 @@ class Flow : public ::testing::Test {
   protected:
     void press(const std::string& button) {
         view.note("press " + button);
-        button == "scan" ? app._scan() : app._clean();
+        if (button == "scan") {
+            app._scan();
+        } else if (button == "clean") {
+            app._clean();
+        } else {
+            app._restore();
+        }
     }
     Calls after_press(const std::string& button) const {
         return view.calls_after("press " + button);
@@ -172,6 +184,7 @@ TEST(CleanerApp, StartsWithScanOnlyTheSQLiteRowAndEveryTextOfTheSelectedLanguage
         expect_texts_of(view, language);
         EXPECT_TRUE(view.is_enabled(Command::scan));
         EXPECT_FALSE(view.is_enabled(Command::clean));
+        EXPECT_TRUE(view.is_enabled(Command::restore));
         EXPECT_FALSE(view.mysql_row);
         EXPECT_EQ(view.timer_ms, 200);
         EXPECT_EQ(view.result, nullptr);
@@ -262,6 +275,7 @@ TEST_F(Flow, CleanAsksFirstAndOnlyYesDeletesThenShowsAFreshScan) {
             question,
             "set_enabled scan off",
             "set_enabled clean off",
+            "set_enabled restore off",
             "paint_now",
             "begin_command 5",
             "open for writing",
@@ -272,6 +286,7 @@ TEST_F(Flow, CleanAsksFirstAndOnlyYesDeletesThenShowsAFreshScan) {
         const Calls rescan = scan_calls("3 Bibliotheken, 3 Tracks, 0 verwaiste Einträge", false);
         expected.insert(expected.end(), rescan.begin(), rescan.end());
         expected.push_back("set_enabled scan on");
+        expected.push_back("set_enabled restore on");
         const Calls calls = after_press("clean");
         EXPECT_EQ(without_progress(calls), expected);
         EXPECT_EQ(phases_passed(calls),
@@ -518,6 +533,368 @@ TEST_F(Flow, AFieldChangedWhileACommandBlocksLeavesCleanWaitingForTheNextScan) {
     EXPECT_EQ(dump_tables(temp / "other.db"), other_before);
     EXPECT_FALSE(fs::exists(backup_folder()));
     EXPECT_FALSE(view.is_enabled(Command::clean));
+}
+
+// How a box names the SQLite database at `database`.
+std::string shown_name(const fs::path& database) {
+    SQLiteDatabase connection(database, true);
+    const DatabaseScope scope(connection);
+    return connection.origin().shown;
+}
+
+// The German date and time of a cleanup from its set's stamp "YYYYmmdd-HHMMSS-ffffff".
+std::string german_time(const std::string& stamp) {
+    return stamp.substr(6, 2) + "." + stamp.substr(4, 2) + "." + stamp.substr(0, 4) + " " +
+           stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+}
+
+const std::string restore_title = "Backup wiederherstellen";
+const Calls lookup_calls = {
+    "set_enabled scan off",
+    "set_enabled clean off",
+    "set_enabled restore off",
+    "paint_now",
+    "begin_command 1",
+    "open read-only",
+    "end_command",
+};
+
+// The flow with a backup folder and sets made by real cleanups.
+class RestoreFlow : public Flow {
+  protected:
+    // Scans `database` and cleans it with Yes; the set it writes lands in the backup folder.
+    void clean(const fs::path& database) {
+        scan(database);
+        view.answers = {true};
+        press("clean");
+        ASSERT_EQ(view.answers.size(), 0u);
+    }
+    // The sets of the backup folder, newest first.
+    std::vector<BackupSetSummary> sets() const { return list_backup_sets(backup_folder()); }
+    std::string folder() const { return native(backup_folder()); }
+    std::string confirm(const BackupSetSummary& set, const fs::path& database,
+                        const std::string& entries) const {
+        return "ask_yes_no " + restore_title + ": " + entries + " Einträge der Bereinigung vom " +
+               german_time(set.stamp) + " werden in " + shown_name(database) +
+               " wiederhergestellt.\n\nVorhandene Einträge bleiben unverändert. Fortfahren?";
+    }
+    // What the flow does after the question: the restore and the scan.
+    Calls restore_calls(const std::string& told, const std::string& summary, bool clean) const {
+        Calls calls = {
+            "set_enabled scan off",
+            "set_enabled clean off",
+            "set_enabled restore off",
+            "paint_now",
+            "begin_command 1",
+            "open for writing",
+            "end_command",
+            "show_information " + restore_title + ": " + told,
+        };
+        const Calls rescan = scan_calls(summary, clean);
+        calls.insert(calls.end(), rescan.begin(), rescan.end());
+        return calls;
+    }
+    // The list of the sets of `database` as the recording view writes it down.
+    std::string list_call(const fs::path& database, const std::vector<std::string>& rows) const {
+        std::string call = "choose_backup_set " + restore_title + ": Backups von " +
+                           shown_name(database) + " in " + folder() +
+                           ": [Bereinigt am|Einträge|Bibliotheken]";
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            call += (row == 0 ? " *" : " ") + rows[row];
+        }
+        return call + " [Wiederherstellen|Anderes Backup\u2026]";
+    }
+    // The calls after the last list of backup sets.
+    Calls after_list() const {
+        const auto list = std::find_if(view.calls.rbegin(), view.calls.rend(), [](auto& call) {
+            return call.starts_with("choose_backup_set ");
+        });
+        return {list.base(), view.calls.end()};
+    }
+};
+
+TEST_F(RestoreFlow, RestoreIsEnabledWheneverScanIsAndOffWhileAnyCommandRuns) {
+    make_library_database(temp / "lib.db");
+    EXPECT_TRUE(view.is_enabled(Command::restore));
+    std::vector<bool> while_running;
+    app.on_open = [&] { while_running.push_back(view.is_enabled(Command::restore)); };
+
+    scan(temp / "lib.db");
+    EXPECT_TRUE(view.is_enabled(Command::restore));
+    clean(temp / "lib.db");
+    EXPECT_TRUE(view.is_enabled(Command::restore));
+    view.set_choice = {BackupSetChoice::Action::restore, 0};
+    view.answers = {true};
+    press("restore");
+    EXPECT_TRUE(view.is_enabled(Command::restore));
+    scan(temp / "missing.db");
+    EXPECT_TRUE(view.is_enabled(Command::restore));
+    // Scan; scan, cleanup and its scan; the look-up, restore and its scan; the failed scan.
+    EXPECT_EQ(while_running, std::vector<bool>(8, false));
+
+    // A press that reaches the flow while the button is disabled does nothing.
+    view.enabled[Command::restore] = false;
+    press("restore");
+    EXPECT_EQ(after_press("restore"), Calls{});
+}
+
+TEST_F(RestoreFlow, TheListHoldsTheSetsOfThisDatabaseNewestFirstAndCancelChangesNothing) {
+    make_library_database(temp / "a.db");
+    make_library_database(temp / "b.db");
+    clean(temp / "a.db");
+    run_sql(temp / "a.db", "DELETE FROM tracks2 WHERE track_id = 2;");
+    clean(temp / "a.db");
+    clean(temp / "b.db");
+    const std::vector<BackupSetSummary> all = sets();
+    ASSERT_EQ(all.size(), 3u);
+    const std::string a_after = dump_tables(temp / "a.db");
+    type_path(temp / "a.db");
+    view.set_choice = {BackupSetChoice::Action::cancel, 0};
+
+    press("restore");
+
+    // Only Clean stays as it was: off, after the cleanup's scan found nothing.
+    Calls expected = lookup_calls;
+    expected.insert(expected.end(),
+                    {"set_enabled clean off", "set_enabled scan on", "set_enabled restore on",
+                     list_call(temp / "a.db", {german_time(all[1].stamp) + "|1|Jazz",
+                                               german_time(all[2].stamp) + "|3|Rock, Ärger"})});
+    EXPECT_EQ(after_press("restore"), expected);
+    EXPECT_EQ(dump_tables(temp / "a.db"), a_after);
+    EXPECT_EQ(sets().size(), 3u);
+}
+
+TEST_F(RestoreFlow, RestorePutsTheEntriesBackSaysHowManyAndScansAgain) {
+    make_library_database(temp / "lib.db");
+    const std::string before = dump_tables(temp / "lib.db");
+    clean(temp / "lib.db");
+    const BackupSetSummary set = sets().at(0);
+    struct Case {
+        const char* name;
+        std::string arrange;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {"all of them", "",
+         "3 Einträge wiederhergestellt. 0 waren schon vorhanden und bleiben unverändert."},
+        {"the same set again", "",
+         "Nichts wiederhergestellt: Alle 3 Einträge dieses Backups sind schon vorhanden."},
+        {"two of them gone again",
+         "DELETE FROM library_1 WHERE id = 2; DELETE FROM library_3 WHERE id = 7;",
+         "2 Einträge wiederhergestellt. 1 waren schon vorhanden und bleiben unverändert."},
+    };
+    for (const Case& restore : cases) {
+        SCOPED_TRACE(restore.name);
+        if (!restore.arrange.empty()) run_sql(temp / "lib.db", restore.arrange);
+        type_path(temp / "lib.db");
+        view.set_choice = {BackupSetChoice::Action::restore, 0};
+        view.answers = {true};
+
+        press("restore");
+
+        Calls expected = {confirm(set, temp / "lib.db", "3")};
+        const Calls restored = restore_calls(restore.told, summary, true);
+        expected.insert(expected.end(), restored.begin(), restored.end());
+        const Calls calls = after_list();
+        EXPECT_EQ(without_progress(calls), expected);
+        EXPECT_EQ(phases_passed(calls), (Calls{"restore", "scan"}));
+        EXPECT_EQ(dump_tables(temp / "lib.db"), before);
+        // The entries are orphaned again where their tracks are still gone.
+        EXPECT_EQ(app.last_result->orphan_count(), 3u);
+        EXPECT_TRUE(view.is_enabled(Command::clean));
+    }
+}
+
+TEST_F(RestoreFlow, NoOrABoxClosedChangesNothing) {
+    make_library_database(temp / "lib.db");
+    clean(temp / "lib.db");
+    const std::string after_cleanup = dump_tables(temp / "lib.db");
+    const BackupSetSummary set = sets().at(0);
+    for (const std::deque<bool>& answers : {std::deque<bool>{false}, std::deque<bool>{}}) {
+        SCOPED_TRACE(answers.size());
+        view.set_choice = {BackupSetChoice::Action::restore, 0};
+        view.answers = answers;
+        press("restore");
+        EXPECT_EQ(after_list(), Calls{confirm(set, temp / "lib.db", "3")});
+        EXPECT_EQ(dump_tables(temp / "lib.db"), after_cleanup);
+        EXPECT_TRUE(view.is_enabled(Command::restore));
+        EXPECT_TRUE(view.is_enabled(Command::scan));
+    }
+}
+
+TEST_F(RestoreFlow, AFieldChangedWhileTheQuestionWasOpenRestoresNothing) {
+    make_library_database(temp / "lib.db");
+    make_library_database(temp / "other.db");
+    clean(temp / "lib.db");
+    const std::string after_cleanup = dump_tables(temp / "lib.db");
+    const std::string other_before = dump_tables(temp / "other.db");
+    view.set_choice = {BackupSetChoice::Action::restore, 0};
+    view.answers = {true};
+    view.on_box = [&] {
+        if (!view.calls.back().starts_with("ask_yes_no ")) return;
+        view.fields.sqlite_path = utf8(temp / "other.db");
+        app._connection_changed();
+    };
+    press("restore");
+    const Calls calls = after_press("restore");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open for writing"), 0);
+    EXPECT_EQ(dump_tables(temp / "lib.db"), after_cleanup);
+    EXPECT_EQ(dump_tables(temp / "other.db"), other_before);
+}
+
+TEST_F(RestoreFlow, WithoutASetOfThisDatabaseTheBoxNamesTheFolder) {
+    make_library_database(temp / "lib.db");
+    const std::string before = dump_tables(temp / "lib.db");
+    const std::string no_sets = "show_information " + restore_title + ": Im Ordner " + folder() +
+                                " liegt kein Backup dieser Datenbank.";
+    type_path(temp / "lib.db");
+    press("restore");
+    Calls expected = lookup_calls;
+    expected.insert(expected.end(), {"set_enabled clean off", "set_enabled scan on",
+                                     "set_enabled restore on", no_sets});
+    EXPECT_EQ(after_press("restore"), expected);
+
+    // Sets of other databases are offered through the file chooser only, after a question.
+    make_library_database(temp / "other.db");
+    clean(temp / "other.db");
+    type_path(temp / "lib.db");
+    view.answers = {false};
+    press("restore");
+    const std::string offer = "ask_yes_no " + restore_title +
+                              ": Dort liegen 1 Backups anderer Datenbanken oder unbekannter "
+                              "Herkunft. Eines davon auswählen?";
+    expected.back() = no_sets;
+    expected.push_back(offer);
+    EXPECT_EQ(after_press("restore"), expected);
+    EXPECT_EQ(dump_tables(temp / "lib.db"), before);
+}
+
+TEST_F(RestoreFlow, ASetOfAMovedDatabaseGoesBackThroughTheFileChooserAfterTwoQuestions) {
+    make_library_database(temp / "lib.db");
+    const std::string before = dump_tables(temp / "lib.db");
+    clean(temp / "lib.db");
+    const BackupSetSummary set = sets().at(0);
+    const std::string old_name = shown_name(temp / "lib.db");
+    fs::rename(temp / "lib.db", temp / "moved.db");
+    const std::string chooser = "choose_file in \"" + folder() +
+                                "\" Wiederherstellungsdatei (deleted-rows-*.sql) Alle Dateien "
+                                "(*.*)";
+    const std::string origin_question =
+        "ask_yes_no " + restore_title + ": Dieses Backup stammt von " + old_name + ", nicht von " +
+        shown_name(temp / "moved.db") + ".\n\nSeine Einträge trotzdem in " +
+        shown_name(temp / "moved.db") + " wiederherstellen?";
+    view.chosen_file = utf8(backup_folder() / ("deleted-rows-" + set.stamp + ".sql"));
+
+    // Each No, and a cancelled chooser, stops before anything is opened for writing.
+    struct Case {
+        const char* name;
+        std::deque<bool> answers;
+        bool chosen;
+        std::size_t asked;
+    };
+    for (const Case& stop :
+         {Case{"offer declined", {false}, true, 1}, Case{"chooser cancelled", {true}, false, 2},
+          Case{"other database declined", {true, false}, true, 3},
+          Case{"confirmation declined", {true, true, false}, true, 4}}) {
+        SCOPED_TRACE(stop.name);
+        type_path(temp / "moved.db");
+        view.answers = stop.answers;
+        if (!stop.chosen) view.chosen_file.reset();
+        press("restore");
+        const Calls calls = after_press("restore");
+        const Calls asked = {"ask_yes_no " + restore_title +
+                                 ": Dort liegen 1 Backups anderer Datenbanken oder unbekannter "
+                                 "Herkunft. Eines davon auswählen?",
+                             chooser, origin_question, confirm(set, temp / "moved.db", "3")};
+        EXPECT_EQ(Calls(calls.end() - static_cast<std::ptrdiff_t>(stop.asked), calls.end()),
+                  Calls(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(stop.asked)));
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "open for writing"), 0);
+        view.chosen_file = utf8(backup_folder() / ("deleted-rows-" + set.stamp + ".sql"));
+    }
+
+    view.answers = {true, true, true};
+    press("restore");
+    const Calls calls = after_press("restore");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), origin_question), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(),
+                        "show_information " + restore_title +
+                            ": 3 Einträge wiederhergestellt. 0 waren schon vorhanden und bleiben "
+                            "unverändert."),
+              calls.end());
+    EXPECT_EQ(dump_tables(temp / "moved.db"), before);
+    EXPECT_EQ(app.last_result->orphan_count(), 3u);
+}
+
+TEST_F(RestoreFlow, ASetOfUnknownOriginGoesBackOnlyAfterTheQuestionThatSaysSo) {
+    make_library_database(temp / "lib.db");
+    const std::string before = dump_tables(temp / "lib.db");
+    clean(temp / "lib.db");
+    const std::string after_cleanup = dump_tables(temp / "lib.db");
+    const BackupSetSummary set = sets().at(0);
+    // As a set written before sets recorded their database: the copy, report and restore file.
+    fs::remove(backup_folder() / ("deleted-rows-" + set.stamp + ".rows"));
+    ASSERT_FALSE(sets().at(0).origin.has_value());
+    view.chosen_file = utf8(backup_folder() / ("deleted-rows-" + set.stamp + ".sql"));
+    const std::string database = shown_name(temp / "lib.db");
+    const std::string question =
+        "ask_yes_no " + restore_title +
+        ": In diesem Backup ist nicht vermerkt, von welcher Datenbank es stammt; es kann von "
+        "einer anderen als " +
+        database + " sein.\n\nSeine Einträge trotzdem in " + database + " wiederherstellen?";
+
+    for (const std::deque<bool>& answers :
+         {std::deque<bool>{true, false}, std::deque<bool>{true, true, true}}) {
+        SCOPED_TRACE(answers.size());
+        view.answers = answers;
+        press("restore");
+        const Calls calls = without_progress(after_press("restore"));
+        const auto asked = std::find(calls.begin(), calls.end(), question);
+        ASSERT_NE(asked, calls.end());
+        if (answers.size() == 2) {
+            EXPECT_EQ(asked + 1, calls.end());
+            EXPECT_EQ(dump_tables(temp / "lib.db"), after_cleanup);
+            continue;
+        }
+        EXPECT_EQ(asked[1], confirm(set, temp / "lib.db", "3"));
+        EXPECT_EQ(dump_tables(temp / "lib.db"), before);
+        EXPECT_EQ(app.last_result->orphan_count(), 3u);
+    }
+}
+
+TEST_F(RestoreFlow, OtherBackupSetInTheListOpensTheFileChooserAndRefusesAFileOfNoSet) {
+    make_library_database(temp / "lib.db");
+    clean(temp / "lib.db");
+    const std::string after_cleanup = dump_tables(temp / "lib.db");
+    write_file(temp / "notes.sql", "DELETE FROM tracks2;");
+    for (const fs::path& file :
+         {temp / "notes.sql", backup_folder() / "deleted-rows-20260101-000000-000000.sql"}) {
+        SCOPED_TRACE(file.string());
+        view.set_choice = {BackupSetChoice::Action::other, 0};
+        view.chosen_file = utf8(file);
+        view.answers = {true, true, true};
+        press("restore");
+        const std::string message = "Not a file of a backup set: " + native(file);
+        EXPECT_EQ(after_list(),
+                  (Calls{"choose_file in \"" + folder() +
+                             "\" Wiederherstellungsdatei (deleted-rows-*.sql) Alle Dateien (*.*)",
+                         "set_status " + message, "paint_now", "show_error Fehler: " + message}));
+        EXPECT_EQ(dump_tables(temp / "lib.db"), after_cleanup);
+        EXPECT_EQ(view.answers.size(), 3u);
+    }
+}
+
+TEST_F(RestoreFlow, ALookUpThatFailsGoesToTheErrorBoxAsForAScan) {
+    make_library_database(temp / "lib.db");
+    scan(temp / "lib.db");
+    fs::rename(temp / "lib.db", temp / "moved.db");
+    const std::string message = "SQLite database not found: " + utf8(temp / "lib.db");
+    press("restore");
+    Calls expected = lookup_calls;
+    expected.insert(expected.end(),
+                    {"set_status " + message, "paint_now", "show_error Fehler: " + message,
+                     "set_enabled clean on", "set_enabled scan on", "set_enabled restore on"});
+    EXPECT_EQ(after_press("restore"), expected);
+    EXPECT_FALSE(view.set_list.has_value());
 }
 
 }  // namespace

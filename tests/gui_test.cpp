@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -18,7 +19,9 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QWindow>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +30,7 @@
 
 #include "accessible_lookup.h"
 #include "app/cleaner_app.h"
+#include "gui/backup_set_dialog.h"
 #include "gui/cleaner_window.h"
 #include "gui/dialogs.h"
 #include "gui/status_line.h"
@@ -80,11 +84,24 @@ class ScriptedDialogs final : public Dialogs {
         chooser_folders.push_back(folder);
         return chosen_file;
     }
+    // The real list, answered by `on_list` once it shows.
+    app::BackupSetChoice choose_backup_set(QWidget& parent,
+                                           const app::BackupSetList& list) override {
+        BackupSetDialog dialog(parent, list);
+        QTimer::singleShot(0, &dialog, [&] {
+            ++lists;
+            on_list(dialog);
+        });
+        dialog.exec();
+        return dialog.choice();
+    }
 
     std::vector<Box> boxes;
     bool answer_yes = true;
     std::optional<QString> chosen_file;
     std::vector<QString> chooser_folders;
+    int lists = 0;
+    std::function<void(BackupSetDialog&)> on_list = [](BackupSetDialog& list) { list.reject(); };
     // What to look at while a box is open.
     std::function<void()> on_box = [] {};
 
@@ -319,6 +336,7 @@ TEST_F(Window, SwitchingLanguageAppliesEveryTextAtTheNextCheckAndResetsTheStatus
         EXPECT_NO_THROW(widget<QPushButton>(in(code, "browse")));
         EXPECT_NO_THROW(widget<QPushButton>(in(code, "scan")));
         EXPECT_NO_THROW(widget<QPushButton>(in(code, "clean")));
+        EXPECT_NO_THROW(widget<QPushButton>(in(code, "restore")));
         EXPECT_EQ(heading(2), in(code, "entries"));
         EXPECT_EQ(heading(3), in(code, "orphans"));
         EXPECT_EQ(status(), in(code, "ready"));
@@ -1069,6 +1087,193 @@ TEST_F(Window, TheFileChooserOpensWhereThePathIsOrWhereTheLastFileWasPicked) {
     widget<QPushButton>("Durchsuchen").click();
     EXPECT_EQ(dialogs.chooser_folders,
               (std::vector<QString>{"", "", "/elsewhere", "/music/picked"}));
+}
+
+const app::BackupSetList three_sets = {"Backup wiederherstellen",
+                                       "Backups von /music/lib.db in /home/u/backups:",
+                                       {"Bereinigt am", "Einträge", "Bibliotheken"},
+                                       {{"17.12.2026 16:40:01", "3", "Rock, Ärger"},
+                                        {"16.12.2026 09:05:00", "12", "Jazz"},
+                                        {"01.01.2026 00:00:00", "1", "Лебедь"}},
+                                       0,
+                                       "Wiederherstellen",
+                                       "Anderes Backup\u2026"};
+
+QPushButton& cancel_button(const BackupSetDialog& dialog) {
+    return *dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
+}
+
+TEST_F(Window, RestoreStandsAtTheLeftEndOfTheButtonBarAndIsEnabledWheneverScanIs) {
+    QPushButton& restore = widget<QPushButton>(de("restore"));
+    const QGroupBox& connection = *root.findChild<QGroupBox*>();
+    const auto left_of = [&](const QWidget& widget) { return widget.mapTo(&root, QPoint(0, 0)); };
+    EXPECT_EQ(left_of(restore).x(), left_of(connection).x());
+    EXPECT_EQ(left_of(restore).y(), left_of(scan_button()).y());
+    EXPECT_LT(left_of(restore).x() + restore.width(), left_of(scan_button()).x());
+    EXPECT_LT(left_of(scan_button()).x() + scan_button().width(), left_of(clean_button()).x());
+    EXPECT_EQ(left_of(clean_button()).x() + clean_button().width(),
+              left_of(connection).x() + connection.width());
+    EXPECT_TRUE(restore.isEnabled());
+
+    make_library_database(temp / "lib.db");
+    std::vector<bool> while_running;
+    app.on_connection = [&] { while_running.push_back(restore.isEnabled()); };
+    scan(temp / "lib.db");
+    EXPECT_TRUE(restore.isEnabled());
+    clean_button().click();
+    // The cleanup and its refreshing scan.
+    EXPECT_EQ(while_running, (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(restore.isEnabled());
+    scan(temp / "missing.db");
+    EXPECT_TRUE(restore.isEnabled());
+}
+
+TEST_F(Window, RestorePutsACleanupBackThroughTheListAndScansAgain) {
+    make_library_database(temp / "lib.db");
+    const std::string before = dump_tables(temp / "lib.db");
+    scan(temp / "lib.db");
+    clean_button().click();
+    ASSERT_NE(dump_tables(temp / "lib.db"), before);
+    dialogs.boxes.clear();
+
+    std::vector<QString> rows;
+    dialogs.on_list = [&](BackupSetDialog& list) {
+        for (int row = 0; row < list.sets().topLevelItemCount(); ++row) {
+            const QTreeWidgetItem& item = *list.sets().topLevelItem(row);
+            rows.push_back(item.text(1) + "|" + item.text(2));
+        }
+        list.restore_button().click();
+    };
+    widget<QPushButton>(de("restore")).click();
+
+    EXPECT_EQ(dialogs.lists, 1);
+    EXPECT_EQ(rows, std::vector<QString>{"3|Rock, Ärger"});
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[0].kind, Box::question);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith("3 Einträge der Bereinigung vom "));
+    EXPECT_EQ(dialogs.boxes[1],
+              (Box{Box::information, "Backup wiederherstellen",
+                   "3 Einträge wiederhergestellt. 0 waren schon vorhanden und bleiben "
+                   "unverändert."}));
+    EXPECT_EQ(dump_tables(temp / "lib.db"), before);
+    EXPECT_EQ(tree_rows(), library_database_tree);
+    EXPECT_EQ(status(), "3 Bibliotheken, 3 Tracks, 3 verwaiste Einträge");
+    EXPECT_TRUE(clean_button().isEnabled());
+}
+
+TEST_F(Window, CancellingTheListOfBackupSetsChangesNothing) {
+    make_library_database(temp / "lib.db");
+    scan(temp / "lib.db");
+    clean_button().click();
+    const std::string cleaned = dump_tables(temp / "lib.db");
+    dialogs.boxes.clear();
+    dialogs.on_list = [](BackupSetDialog& list) { cancel_button(list).click(); };
+    widget<QPushButton>(de("restore")).click();
+    EXPECT_EQ(dialogs.lists, 1);
+    EXPECT_EQ(dialogs.boxes, std::vector<Box>{});
+    EXPECT_EQ(dump_tables(temp / "lib.db"), cleaned);
+}
+
+TEST_F(Window, AScreenReaderReadsEveryRowOfTheListOfBackupSets) {
+    BackupSetDialog dialog(root, three_sets);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.windowHandle()->isExposed(); }));
+    EXPECT_EQ(dialog.windowTitle(), "Backup wiederherstellen");
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&dialog.sets());
+    QAccessibleTableInterface& table = *list->tableInterface();
+    std::vector<QString> read;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        QString cells;
+        for (int column = 0; column < table.columnCount(); ++column) {
+            cells += table.cellAt(row, column)->text(QAccessible::Name) + "|";
+        }
+        read.push_back(cells);
+    }
+    EXPECT_EQ(read, (std::vector<QString>{"17.12.2026 16:40:01|3|Rock, Ärger|",
+                                          "16.12.2026 09:05:00|12|Jazz|",
+                                          "01.01.2026 00:00:00|1|Лебедь|"}));
+    QStringList headings;
+    for (int i = 0; i < list->childCount(); ++i) {
+        if (list->child(i)->role() == QAccessible::ColumnHeader) {
+            headings << list->child(i)->text(QAccessible::Name);
+        }
+    }
+    EXPECT_EQ(headings, (QStringList{"Bereinigt am", "Einträge", "Bibliotheken"}));
+    EXPECT_EQ(table.selectedRows(), QList<int>{0});
+    EXPECT_TRUE(dialog.sets().hasFocus());
+    // The prompt names the list.
+    EXPECT_EQ(list->text(QAccessible::Name), "Backups von /music/lib.db in /home/u/backups:");
+    EXPECT_TRUE(dialog.restore_button().isDefault());
+    EXPECT_EQ(dialog.restore_button().text(), "Wiederherstellen");
+    EXPECT_EQ(dialog.other_button().text(), "Anderes Backup\u2026");
+}
+
+TEST_F(Window, TheListOfBackupSetsAnswersWhatTheUserDid) {
+    using Action = app::BackupSetChoice::Action;
+    struct Case {
+        const char* name;
+        std::function<void(BackupSetDialog&)> act;
+        Action action;
+        std::size_t row;
+    };
+    const auto row_centre = [](BackupSetDialog& dialog, int row) {
+        return dialog.sets().visualItemRect(dialog.sets().topLevelItem(row)).center();
+    };
+    const std::vector<Case> cases = {
+        {"Enter", [](BackupSetDialog& d) { QTest::keyClick(&d.sets(), Qt::Key_Return); },
+         Action::restore, 0},
+        {"the third row, then Restore",
+         [](BackupSetDialog& d) {
+             QTest::keyClick(&d.sets(), Qt::Key_Down);
+             QTest::keyClick(&d.sets(), Qt::Key_Down);
+             d.restore_button().click();
+         },
+         Action::restore, 2},
+        {"a double-click on the second row",
+         [&](BackupSetDialog& d) {
+             // A double-click follows the first click of the two.
+             QTest::mouseClick(d.sets().viewport(), Qt::LeftButton, Qt::NoModifier,
+                               row_centre(d, 1));
+             QTest::mouseDClick(d.sets().viewport(), Qt::LeftButton, Qt::NoModifier,
+                                row_centre(d, 1));
+         },
+         Action::restore, 1},
+        {"Other backup set", [](BackupSetDialog& d) { d.other_button().click(); }, Action::other,
+         0},
+        {"Cancel", [](BackupSetDialog& d) { cancel_button(d).click(); }, Action::cancel, 0},
+        {"Esc", [](BackupSetDialog& d) { QTest::keyClick(&d.sets(), Qt::Key_Escape); },
+         Action::cancel, 0},
+        {"closed", [](BackupSetDialog& d) { d.close(); }, Action::cancel, 0},
+    };
+    for (const Case& answer : cases) {
+        SCOPED_TRACE(answer.name);
+        BackupSetDialog dialog(root, three_sets);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.windowHandle()->isExposed(); }));
+        answer.act(dialog);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }));
+        EXPECT_EQ(dialog.choice().action, answer.action);
+        if (answer.action == Action::restore) {
+            EXPECT_EQ(dialog.choice().row, answer.row);
+        }
+    }
+}
+
+TEST_F(Window, TheListsCancelIsTheToolkitsInTheWindowsLanguage) {
+    struct Case {
+        const char* language;
+        QString cancel;
+    };
+    for (const Case& language : {Case{"de", "Abbrechen"}, Case{"bg", "Отказ"}, Case{"en", "Cancel"},
+                                 Case{"nl", "Annuleren"}}) {
+        SCOPED_TRACE(language.language);
+        root.findChild<QComboBox*>()->setCurrentText(language.language);
+        const QString library = QString::fromStdString(text(language.language, "library"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heading(1) == library; }));
+        const BackupSetDialog dialog(root, three_sets);
+        EXPECT_EQ(cancel_button(dialog).text(), language.cancel);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,15 @@ namespace test_support {
 namespace {
 
 const char* name(library_cleaner::app::Command command) {
-    return command == library_cleaner::app::Command::scan ? "scan" : "clean";
+    switch (command) {
+        case library_cleaner::app::Command::scan:
+            return "scan";
+        case library_cleaner::app::Command::clean:
+            return "clean";
+        case library_cleaner::app::Command::restore:
+            return "restore";
+    }
+    return "?";
 }
 
 const char* phase_name(library_cleaner::ProgressPhase phase) {
@@ -128,6 +136,20 @@ std::optional<std::string> RecordingView::choose_file(
     note("choose_file in \"" + folder + "\"" + listed);
     on_box();
     return chosen_file;
+}
+
+library_cleaner::app::BackupSetChoice RecordingView::choose_backup_set(
+    const library_cleaner::app::BackupSetList& list) {
+    std::string shown = "choose_backup_set " + list.title + ": " + list.prompt + " [" +
+                        list.headings[0] + "|" + list.headings[1] + "|" + list.headings[2] + "]";
+    for (std::size_t row = 0; row < list.rows.size(); ++row) {
+        shown += (row == list.selected ? " *" : " ") + list.rows[row][0] + "|" + list.rows[row][1] +
+                 "|" + list.rows[row][2];
+    }
+    note(shown + " [" + list.restore_button + "|" + list.other_button + "]");
+    set_list = list;
+    on_box();
+    return set_choice;
 }
 
 void RecordingView::start_language_timer(int milliseconds) {

@@ -40,6 +40,8 @@ class RecordingView final : public library_cleaner::app::CleanerView {
     std::optional<std::string> choose_file(
         const std::vector<library_cleaner::app::FileFilter>& filters,
         const std::string& folder) override;
+    library_cleaner::app::BackupSetChoice choose_backup_set(
+        const library_cleaner::app::BackupSetList& list) override;
     void start_language_timer(int milliseconds) override;
 
     // Adds a call, or something the test did among the flow's calls.
@@ -53,6 +55,8 @@ class RecordingView final : public library_cleaner::app::CleanerView {
     // Answers to the confirmation, first first; none left is No, as closing the box.
     std::deque<bool> answers;
     std::optional<std::string> chosen_file;
+    // The answer to the list of backup sets; Cancel unless the test says otherwise.
+    library_cleaner::app::BackupSetChoice set_choice;
 
     // What the view shows.
     std::vector<std::string> calls;
@@ -63,6 +67,8 @@ class RecordingView final : public library_cleaner::app::CleanerView {
     std::map<Command, bool> enabled;
     std::shared_ptr<const library_cleaner::ScanResult> result;
     std::optional<int> timer_ms;
+    // The last list of backup sets shown.
+    std::optional<library_cleaner::app::BackupSetList> set_list;
     bool busy = false;
 
     // Looks at the view while a box or the file chooser is open.

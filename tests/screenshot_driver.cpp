@@ -40,6 +40,11 @@ class FailingDialogs final : public Dialogs {
         show_error(parent, {}, "file chooser");
         return std::nullopt;
     }
+    library_cleaner::app::BackupSetChoice choose_backup_set(
+        QWidget& parent, const library_cleaner::app::BackupSetList&) override {
+        show_error(parent, {}, "list of backup sets");
+        return {};
+    }
 };
 
 // Takes the picture from the screen once the bar has passed half of its way: the bar is painted

@@ -1,5 +1,6 @@
 #include "app/cleaner_app.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -7,10 +8,12 @@
 #include <vector>
 
 #include "app/port_number.h"
+#include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/i18n.h"
 #include "library_cleaner/mysql_database.h"
 #include "library_cleaner/progress.h"
+#include "library_cleaner/restore.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
 
@@ -59,9 +62,48 @@ class CommandScope {
     CleanerView& view_;
 };
 
+// Every command off while one runs.
+void disable_commands(CleanerView& view) {
+    for (Command command : {Command::scan, Command::clean, Command::restore}) {
+        view.set_enabled(command, false);
+    }
+}
+
+// The local time of a cleanup as the stamp of its set has it, "YYYYmmdd-HHMMSS-ffffff".
+std::string set_time(const std::string& language, std::string_view stamp) {
+    const auto part = [&](std::size_t from, std::size_t length) {
+        return stamp.substr(from, length);
+    };
+    return text(language, "set_time",
+                {{"year", part(0, 4)},
+                 {"month", part(4, 2)},
+                 {"day", part(6, 2)},
+                 {"hour", part(9, 2)},
+                 {"minute", part(11, 2)},
+                 {"second", part(13, 2)}});
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string all;
+    for (const std::string& name : names) all += (all.empty() ? "" : ", ") + name;
+    return all;
+}
+
+// The stamp that every file of a backup set carries at the end of its name.
+std::string stamp_of(const fs::path& file) {
+    const std::u8string stem = file.stem().u8string();
+    constexpr std::size_t stamp_length = std::string_view("YYYYmmdd-HHMMSS-ffffff").size();
+    if (stem.size() >= stamp_length) {
+        const std::string stamp(stem.end() - stamp_length, stem.end());
+        if (valid_stamp(stamp)) return stamp;
+    }
+    throw DatabaseError("Not a file of a backup set: " + native_utf8(file));
+}
+
 }  // namespace
 
 CleanerApp::CleanerApp(CleanerView& view) : view(view) {
+    view.set_enabled(Command::restore, true);
     view.set_enabled(Command::scan, true);
     view.set_enabled(Command::clean, false);
     _switch_database();
@@ -82,6 +124,7 @@ void CleanerApp::_translate() {
         {Text::library_heading, "library"},
         {Text::entries_heading, "entries"},
         {Text::orphans_heading, "orphans"},
+        {Text::restore, "restore"},
     };
     _last_language = selected;
     for (const auto& [part, key] : texts) view.set_text(part, text(selected, key));
@@ -136,8 +179,7 @@ void CleanerApp::_run_scan() {
     // Clean waits too: a press on it during the block would be carried out after it.
     const bool clean_was_enabled = view.is_enabled(Command::clean);
     const std::uint64_t changes_before = _changes;
-    view.set_enabled(Command::scan, false);
-    view.set_enabled(Command::clean, false);
+    disable_commands(view);
     view.set_status(text(selected, "scanning"));
     view.paint_now();
     bool scanned = false;
@@ -159,13 +201,13 @@ void CleanerApp::_run_scan() {
     });
     // A field changed while the scan blocked the window (a screen reader can still set one):
     // the records are of the database scanned, not of the one the fields now name.
-    if (_changes != changes_before) {
-        view.set_enabled(Command::clean, false);
-    } else {
-        view.set_enabled(Command::clean,
-                         scanned ? last_result->orphan_count() > 0 : clean_was_enabled);
-    }
+    _enable_commands(scanned ? last_result->orphan_count() > 0 : clean_was_enabled, changes_before);
+}
+
+void CleanerApp::_enable_commands(bool clean, std::uint64_t changes) {
+    view.set_enabled(Command::clean, clean && _changes == changes);
     view.set_enabled(Command::scan, true);
+    view.set_enabled(Command::restore, true);
 }
 
 void CleanerApp::_clean() {
@@ -182,8 +224,7 @@ void CleanerApp::_clean() {
     }
     // The fields changed while the box was open: the count asked about is of another database.
     if (!view.is_enabled(Command::clean)) return;
-    view.set_enabled(Command::scan, false);
-    view.set_enabled(Command::clean, false);
+    disable_commands(view);
     // The box is gone and the buttons show disabled before the cleanup blocks the window.
     view.paint_now();
     bool cleaned = false;
@@ -204,6 +245,148 @@ void CleanerApp::_clean() {
     });
     if (cleaned) _run_scan();
     view.set_enabled(Command::scan, true);
+    view.set_enabled(Command::restore, true);
+}
+
+void CleanerApp::_restore() {
+    if (!view.is_enabled(Command::restore)) return;
+    const std::string selected = view.selected_language();
+    const std::string title = text(selected, "restore_title");
+    const bool clean_was_enabled = view.is_enabled(Command::clean);
+    const std::uint64_t changes_before = _changes;
+    // Which database the fields name, and the sets in the folder; the connection may take a
+    // while to answer, so the window blocks as for a scan.
+    disable_commands(view);
+    view.paint_now();
+    std::optional<DatabaseOrigin> target;
+    std::vector<BackupSetSummary> sets;
+    _guarded(selected, [&] {
+        CommandScope command(view, 1);
+        {
+            const std::unique_ptr<Database> database = _database(true);
+            const DatabaseScope scope(*database);
+            target = scope->origin();
+        }
+        sets = list_backup_sets(default_backup_directory());
+    });
+    _enable_commands(clean_was_enabled, changes_before);
+    if (!target) return;
+
+    std::optional<BackupSetSummary> chosen;
+    _guarded(selected, [&] { chosen = _pick_backup_set(selected, *target, sets); });
+    if (!chosen) return;
+    const bool same = chosen->origin && chosen->origin->same_database(*target);
+    if (!same) {
+        const std::string question =
+            chosen->origin ? text(selected, "other_origin",
+                                  {{"origin", chosen->origin->shown}, {"database", target->shown}})
+                           : text(selected, "unknown_origin", {{"database", target->shown}});
+        if (!view.ask_yes_no(title, question)) return;
+    }
+    if (!view.ask_yes_no(title, text(selected, "restore_confirm",
+                                     {{"entries", chosen->entries},
+                                      {"date", set_time(selected, chosen->stamp)},
+                                      {"database", target->shown}}))) {
+        return;
+    }
+    // A field changed while a box was open: the question was about another database.
+    if (_changes != changes_before) return;
+    if (_put_back(selected, *chosen, *target)) {
+        _run_scan();
+    } else {
+        // A failure on a table that cannot roll back may have left rows put back; the shown
+        // scan may be out of date, so Clean waits for the next one.
+        _enable_commands(false, changes_before);
+    }
+}
+
+std::optional<BackupSetSummary> CleanerApp::_pick_backup_set(
+    const std::string& language, const DatabaseOrigin& target,
+    const std::vector<BackupSetSummary>& sets) {
+    const std::string title = text(language, "restore_title");
+    const std::string folder = native_utf8(default_backup_directory());
+    std::vector<BackupSetSummary> own;
+    std::ranges::copy_if(sets, std::back_inserter(own), [&](const BackupSetSummary& set) {
+        return set.origin && set.origin->same_database(target);
+    });
+    if (own.empty()) {
+        view.show_information(title, text(language, "no_sets", {{"folder", folder}}));
+        // A set of a database that has moved since is still the user's to put back.
+        const std::size_t others = sets.size();
+        if (others == 0 ||
+            !view.ask_yes_no(title, text(language, "foreign_sets", {{"sets", others}}))) {
+            return std::nullopt;
+        }
+        return _choose_backup_set_file(language);
+    }
+    BackupSetList list{
+        title,
+        text(language, "restore_list", {{"database", target.shown}, {"folder", folder}}),
+        {text(language, "cleaned_at"), text(language, "entries"), text(language, "libraries")},
+        {},
+        0,
+        text(language, "restore_button"),
+        text(language, "other_set")};
+    for (const BackupSetSummary& set : own) {
+        list.rows.push_back(
+            {set_time(language, set.stamp), set.entries.str(), joined(set.libraries)});
+    }
+    const BackupSetChoice choice = view.choose_backup_set(list);
+    switch (choice.action) {
+        case BackupSetChoice::Action::restore:
+            if (choice.row < own.size()) return own[choice.row];
+            return std::nullopt;
+        case BackupSetChoice::Action::other:
+            return _choose_backup_set_file(language);
+        case BackupSetChoice::Action::cancel:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<BackupSetSummary> CleanerApp::_choose_backup_set_file(const std::string& language) {
+    const std::vector<FileFilter> filters = {{text(language, "set_files"), "deleted-rows-*.sql"},
+                                             {text(language, "all_files"), "*.*"}};
+    const std::optional<std::string> file =
+        view.choose_file(filters, native_utf8(default_backup_directory()));
+    if (!file) return std::nullopt;
+    const fs::path path = path_from_utf8(*file);
+    const std::string stamp = stamp_of(path);
+    for (BackupSetSummary& set : list_backup_sets(path.parent_path())) {
+        if (set.stamp == stamp) return std::move(set);
+    }
+    throw DatabaseError("Not a file of a backup set: " + native_utf8(path));
+}
+
+bool CleanerApp::_put_back(const std::string& language, const BackupSetSummary& set,
+                           const DatabaseOrigin& target) {
+    disable_commands(view);
+    // The boxes are gone and the buttons show disabled before the restore blocks the window.
+    view.paint_now();
+    bool restored = false;
+    _guarded(language, [&] {
+        RestoreResult result;
+        {
+            CommandScope command(view, 1);
+            const std::unique_ptr<Database> database = _database(false);
+            const DatabaseScope scope(*database);
+            // The fields name the same database, but the file or server behind them may be
+            // another one than the one asked about.
+            if (!scope->origin().same_database(target)) {
+                throw DatabaseError("The database is no longer the one the question named: " +
+                                    target.shown);
+            }
+            result = restore_backup_set(*scope, set.folder, set.stamp, command.callback());
+        }
+        const std::string title = text(language, "restore_title");
+        view.show_information(title,
+                              result.restored == 0
+                                  ? text(language, "restored_nothing", {{"kept", result.kept}})
+                                  : text(language, "restored",
+                                         {{"restored", result.restored}, {"kept", result.kept}}));
+        restored = true;
+    });
+    return restored;
 }
 
 void CleanerApp::_connection_changed() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/cleaner_view.h"
+#include "library_cleaner/backup_sets.h"
 #include "library_cleaner/database.h"
 #include "library_cleaner/models.h"
 
@@ -36,6 +37,10 @@ class CleanerApp {
     void _scan();
     // The Clean button; nothing while Clean is disabled.
     void _clean();
+    // The Restore button: lists the backup sets of the database the fields name, or opens one
+    // of another database through the file chooser, and puts the chosen set back after a
+    // question; then scans again. Nothing while Restore is disabled.
+    void _restore();
     // Any connection field changed: the shown scan is of another database than the fields
     // name, so Clean waits for the next scan.
     void _connection_changed();
@@ -49,6 +54,18 @@ class CleanerApp {
 
   private:
     void _run_scan();
+    // The set the user picks: from the list of the sets of `target`, or through the file
+    // chooser; nothing when the user cancels.
+    std::optional<BackupSetSummary> _pick_backup_set(const std::string& language,
+                                                     const DatabaseOrigin& target,
+                                                     const std::vector<BackupSetSummary>& sets);
+    // A set of any origin, through the file chooser in the backup folder.
+    std::optional<BackupSetSummary> _choose_backup_set_file(const std::string& language);
+    // Puts `set` back into `target`, the database the fields name; true when it ran.
+    bool _put_back(const std::string& language, const BackupSetSummary& set,
+                   const DatabaseOrigin& target);
+    // Scan and Restore on, Clean as `clean` says unless a field changed since `changes`.
+    void _enable_commands(bool clean, std::uint64_t changes);
     // Runs `command`; any failure goes to the status line, painted, then to the error box.
     void _guarded(const std::string& language, const std::function<void()>& command);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,9 +23,10 @@ enum class Text {
     library_heading,
     entries_heading,
     orphans_heading,
+    restore,
 };
 
-enum class Command { scan, clean };
+enum class Command { scan, clean, restore };
 
 // The connection fields as typed, in UTF-8.
 struct ConnectionFields {
@@ -40,6 +43,28 @@ struct ConnectionFields {
 struct FileFilter {
     std::string name;
     std::string pattern;
+};
+
+// The backup sets the Restore command offers, every text ready to show.
+struct BackupSetList {
+    std::string title;
+    // Above the list: whose sets they are and where they lie.
+    std::string prompt;
+    // Date and time of the cleanup, entries, libraries.
+    std::array<std::string, 3> headings;
+    std::vector<std::array<std::string, 3>> rows;
+    std::size_t selected = 0;
+    // The default button; "Other backup set…" opens the file chooser instead.
+    std::string restore_button;
+    std::string other_button;
+};
+
+// What the user did in the list of backup sets.
+struct BackupSetChoice {
+    enum class Action { cancel, restore, other };
+    Action action = Action::cancel;
+    // The row chosen for `restore`.
+    std::size_t row = 0;
 };
 
 // What a toolkit's window offers the command flow: widgets, boxes and a timer, no decisions.
@@ -79,6 +104,9 @@ class CleanerView {
     // Opens in `folder` (empty: the toolkit's choice); nothing when the user cancels.
     virtual std::optional<std::string> choose_file(const std::vector<FileFilter>& filters,
                                                    const std::string& folder) = 0;
+    // Shows `list` modally: a row per set, readable by screen readers, the selected one chosen;
+    // Restore is the default button, Cancel the toolkit's, and closing the list cancels.
+    virtual BackupSetChoice choose_backup_set(const BackupSetList& list) = 0;
 
     // Calls the flow's language check once after `milliseconds`.
     virtual void start_language_timer(int milliseconds) = 0;

@@ -155,8 +155,11 @@ void CleanerWindow::_build() {
     main->addSpacing(10);
 
     auto* button_bar = new QHBoxLayout;
+    restore_button = new QPushButton;
     scan_button = new QPushButton;
     clean_button = new QPushButton;
+    // Restore at the left end, away from the two that scan and delete.
+    button_bar->addWidget(restore_button);
     button_bar->addStretch();
     button_bar->addWidget(scan_button);
     button_bar->addSpacing(8);
@@ -191,6 +194,7 @@ void CleanerWindow::attach(app::CleanerApp& flow) {
     connect(browse_button, &QPushButton::clicked, this, [&flow] { flow._browse(); });
     connect(scan_button, &QPushButton::clicked, this, [&flow] { flow._scan(); });
     connect(clean_button, &QPushButton::clicked, this, [&flow] { flow._clean(); });
+    connect(restore_button, &QPushButton::clicked, this, [&flow] { flow._restore(); });
     for (QLineEdit* field : {sqlite_path, host, port, database_name, user, password}) {
         connect(field, &QLineEdit::textChanged, this, [&flow] { flow._connection_changed(); });
     }
@@ -231,6 +235,9 @@ void CleanerWindow::set_text(app::Text part, const std::string& text) {
         case app::Text::clean:
             clean_button->setText(qt(text));
             break;
+        case app::Text::restore:
+            restore_button->setText(qt(text));
+            break;
         case app::Text::library_heading:
             tree->set_heading(app::library_column, qt(text));
             break;
@@ -254,7 +261,15 @@ void CleanerWindow::show_connection_row(bool mysql) {
 }
 
 QPushButton& CleanerWindow::button(app::Command command) const {
-    return command == app::Command::scan ? *scan_button : *clean_button;
+    switch (command) {
+        case app::Command::scan:
+            return *scan_button;
+        case app::Command::clean:
+            return *clean_button;
+        case app::Command::restore:
+            break;
+    }
+    return *restore_button;
 }
 
 void CleanerWindow::set_enabled(app::Command command, bool enabled) {
@@ -313,6 +328,10 @@ std::optional<std::string> CleanerWindow::choose_file(const std::vector<app::Fil
         return chosen->toStdString();
     }
     return std::nullopt;
+}
+
+app::BackupSetChoice CleanerWindow::choose_backup_set(const app::BackupSetList& list) {
+    return dialogs.choose_backup_set(root, list);
 }
 
 void CleanerWindow::start_language_timer(int milliseconds) {

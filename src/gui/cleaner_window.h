@@ -57,6 +57,7 @@ class CleanerWindow final : public QObject, public app::CleanerView {
     bool ask_yes_no(const std::string& title, const std::string& question) override;
     std::optional<std::string> choose_file(const std::vector<app::FileFilter>& filters,
                                            const std::string& folder) override;
+    app::BackupSetChoice choose_backup_set(const app::BackupSetList& list) override;
     void start_language_timer(int milliseconds) override;
 
   private:
@@ -89,6 +90,7 @@ class CleanerWindow final : public QObject, public app::CleanerView {
     QPushButton* browse_button = nullptr;
     QPushButton* scan_button = nullptr;
     QPushButton* clean_button = nullptr;
+    QPushButton* restore_button = nullptr;
     ResultTree* tree = nullptr;
 };
 

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QRegularExpression>
 
+#include "gui/backup_set_dialog.h"
+
 namespace library_cleaner::gui {
 
 namespace {
@@ -78,6 +80,13 @@ std::optional<QString> MessageBoxDialogs::choose_file(QWidget& parent, const QSt
     QString chosen = QFileDialog::getOpenFileName(&parent, QString(), folder, filter);
     if (chosen.isEmpty()) return std::nullopt;
     return chosen;
+}
+
+app::BackupSetChoice MessageBoxDialogs::choose_backup_set(QWidget& parent,
+                                                          const app::BackupSetList& list) {
+    BackupSetDialog dialog(parent, list);
+    dialog.exec();
+    return dialog.choice();
 }
 
 }  // namespace library_cleaner::gui

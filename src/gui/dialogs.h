@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "app/cleaner_view.h"
+
 class QWidget;
 
 namespace library_cleaner::gui {
@@ -21,6 +23,9 @@ class Dialogs {
     // `filter` in QFileDialog's form, opening in `folder`; nothing when the user cancels.
     virtual std::optional<QString> choose_file(QWidget& parent, const QString& filter,
                                                const QString& folder) = 0;
+    // The list of backup sets, modal.
+    virtual app::BackupSetChoice choose_backup_set(QWidget& parent,
+                                                   const app::BackupSetList& list) = 0;
 };
 
 // The toolkit's own boxes and file dialog.
@@ -31,6 +36,8 @@ class MessageBoxDialogs final : public Dialogs {
     bool ask_yes_no(QWidget& parent, const QString& title, const QString& question) override;
     std::optional<QString> choose_file(QWidget& parent, const QString& filter,
                                        const QString& folder) override;
+    app::BackupSetChoice choose_backup_set(QWidget& parent,
+                                           const app::BackupSetList& list) override;
 };
 
 // The box that MessageBoxDialogs shows: plain text that can be selected and copied, and a

@@ -27,6 +27,35 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"scanning", "Bibliotheken werden geprüft \u2026"},
          {"error", "Fehler"},
          {"finished", "{libraries} Bibliotheken, {tracks} Tracks, {orphans} verwaiste Einträge"},
+         {"restore", "Wiederherstellen\u2026"},
+         {"restore_title", "Backup wiederherstellen"},
+         {"restore_button", "Wiederherstellen"},
+         {"other_set", "Anderes Backup\u2026"},
+         {"restore_list", "Backups von {database} in {folder}:"},
+         {"cleaned_at", "Bereinigt am"},
+         {"libraries", "Bibliotheken"},
+         {"set_time", "{day}.{month}.{year} {hour}:{minute}:{second}"},
+         {"set_files", "Wiederherstellungsdatei"},
+         {"all_files", "Alle Dateien"},
+         {"no_sets", "Im Ordner {folder} liegt kein Backup dieser Datenbank."},
+         {"foreign_sets",
+          "Dort liegen {sets} Backups anderer Datenbanken oder unbekannter Herkunft. Eines davon "
+          "auswählen?"},
+         {"other_origin",
+          "Dieses Backup stammt von {origin}, nicht von {database}.\n\nSeine Einträge trotzdem in "
+          "{database} wiederherstellen?"},
+         {"unknown_origin",
+          "In diesem Backup ist nicht vermerkt, von welcher Datenbank es stammt; es kann von einer "
+          "anderen als {database} sein.\n\nSeine Einträge trotzdem in {database} "
+          "wiederherstellen?"},
+         {"restore_confirm",
+          "{entries} Einträge der Bereinigung vom {date} werden in {database} "
+          "wiederhergestellt.\n\nVorhandene Einträge bleiben unverändert. Fortfahren?"},
+         {"restored",
+          "{restored} Einträge wiederhergestellt. {kept} waren schon vorhanden und bleiben "
+          "unverändert."},
+         {"restored_nothing",
+          "Nichts wiederhergestellt: Alle {kept} Einträge dieses Backups sind schon vorhanden."},
      }}},
     {"en",
      {{
@@ -49,6 +78,33 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"scanning", "Scanning libraries \u2026"},
          {"error", "Error"},
          {"finished", "{libraries} libraries, {tracks} tracks, {orphans} orphaned entries"},
+         {"restore", "Restore\u2026"},
+         {"restore_title", "Restore a backup set"},
+         {"restore_button", "Restore"},
+         {"other_set", "Other backup set\u2026"},
+         {"restore_list", "Backup sets of {database} in {folder}:"},
+         {"cleaned_at", "Cleaned on"},
+         {"libraries", "Libraries"},
+         {"set_time", "{year}-{month}-{day} {hour}:{minute}:{second}"},
+         {"set_files", "Restore file"},
+         {"all_files", "All files"},
+         {"no_sets", "The folder {folder} holds no backup set of this database."},
+         {"foreign_sets",
+          "It holds {sets} backup sets of other databases or of unknown origin. Choose one of "
+          "them?"},
+         {"other_origin",
+          "This backup set was made from {origin}, not from {database}.\n\nPut its entries back "
+          "into {database} all the same?"},
+         {"unknown_origin",
+          "This backup set does not say which database it was made from; it may be of another one "
+          "than {database}.\n\nPut its entries back into {database} all the same?"},
+         {"restore_confirm",
+          "{entries} entries of the cleanup of {date} will be put back into {database}.\n\nEntries "
+          "that exist stay as they are. Continue?"},
+         {"restored",
+          "Put back {restored} entries. {kept} were there already and were left alone."},
+         {"restored_nothing",
+          "Nothing put back: all {kept} entries of this backup set are there already."},
      }}},
     {"nl",
      {{
@@ -71,6 +127,31 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"scanning", "Bibliotheken worden gecontroleerd \u2026"},
          {"error", "Fout"},
          {"finished", "{libraries} bibliotheken, {tracks} tracks, {orphans} verweesde items"},
+         {"restore", "Herstellen\u2026"},
+         {"restore_title", "Back-up terugzetten"},
+         {"restore_button", "Herstellen"},
+         {"other_set", "Andere back-up\u2026"},
+         {"restore_list", "Back-ups van {database} in {folder}:"},
+         {"cleaned_at", "Opgeschoond op"},
+         {"libraries", "Bibliotheken"},
+         {"set_time", "{day}-{month}-{year} {hour}:{minute}:{second}"},
+         {"set_files", "Herstelbestand"},
+         {"all_files", "Alle bestanden"},
+         {"no_sets", "In de map {folder} staat geen back-up van deze database."},
+         {"foreign_sets",
+          "Er staan wel {sets} back-ups van andere databases of van onbekende herkomst in. Een "
+          "daarvan kiezen?"},
+         {"other_origin",
+          "Deze back-up is gemaakt van {origin}, niet van {database}.\n\nDe items toch terugzetten "
+          "in {database}?"},
+         {"unknown_origin",
+          "Bij deze back-up staat niet van welke database hij is; het kan een andere zijn dan "
+          "{database}.\n\nDe items toch terugzetten in {database}?"},
+         {"restore_confirm",
+          "{entries} items van de opschoning van {date} worden teruggezet in {database}.\n\nItems "
+          "die er al zijn, blijven zoals ze zijn. Doorgaan?"},
+         {"restored", "{restored} items teruggezet. {kept} waren er al en zijn ongemoeid gelaten."},
+         {"restored_nothing", "Niets teruggezet: alle {kept} items van deze back-up zijn er al."},
      }}},
     {"bg",
      {{
@@ -93,6 +174,32 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"scanning", "Проверка на библиотеките \u2026"},
          {"error", "Грешка"},
          {"finished", "{libraries} библиотеки, {tracks} песни, {orphans} осиротели записа"},
+         {"restore", "Възстановяване\u2026"},
+         {"restore_title", "Възстановяване от архив"},
+         {"restore_button", "Възстановяване"},
+         {"other_set", "Друг архив\u2026"},
+         {"restore_list", "Архиви на {database} в {folder}:"},
+         {"cleaned_at", "Почистено на"},
+         {"libraries", "Библиотеки"},
+         {"set_time", "{day}.{month}.{year} {hour}:{minute}:{second}"},
+         {"set_files", "Файл за възстановяване"},
+         {"all_files", "Всички файлове"},
+         {"no_sets", "В папката {folder} няма архив на тази база данни."},
+         {"foreign_sets",
+          "В нея има {sets} архива на други бази данни или с неизвестен произход. Да се избере ли "
+          "един от тях?"},
+         {"other_origin",
+          "Този архив е направен от {origin}, а не от {database}.\n\nДа се върнат ли записите му "
+          "все пак в {database}?"},
+         {"unknown_origin",
+          "В този архив не е отбелязано от коя база данни е направен; може да е от друга, а не от "
+          "{database}.\n\nДа се върнат ли записите му все пак в {database}?"},
+         {"restore_confirm",
+          "{entries} записа от почистването на {date} ще бъдат върнати в "
+          "{database}.\n\nСъществуващите записи остават непроменени. Продължаване?"},
+         {"restored", "Върнати записи: {restored}. Вече налични и оставени непроменени: {kept}."},
+         {"restored_nothing",
+          "Нищо не е върнато: всичките {kept} записа от този архив вече са налични."},
      }}},
 }};
 

@@ -7,6 +7,7 @@
 
 #include "app/progress_position.h"
 #include "app/window_values.h"
+#include "win32/backup_set_dialog.h"
 #include "win32/control_ids.h"
 #include "win32/enter_key.h"
 #include "win32/file_chooser.h"
@@ -145,6 +146,9 @@ void CleanerWindow::set_text(app::Text part, const std::string& text) {
         case app::Text::clean:
             SetWindowTextW(control(id_clean), wide.c_str());
             break;
+        case app::Text::restore:
+            SetWindowTextW(control(id_restore), wide.c_str());
+            break;
         case app::Text::library_heading:
             results_->set_heading(1, wide);
             return;
@@ -183,16 +187,28 @@ void CleanerWindow::show_connection_row(bool mysql) {
     keep_focus_usable();
 }
 
+HWND CleanerWindow::button(app::Command command) const {
+    switch (command) {
+        case app::Command::scan:
+            return control(id_scan);
+        case app::Command::clean:
+            return control(id_clean);
+        case app::Command::restore:
+            break;
+    }
+    return control(id_restore);
+}
+
 void CleanerWindow::set_enabled(app::Command command, bool enabled) {
-    const HWND button = control(command == app::Command::scan ? id_scan : id_clean);
+    const HWND pressed = button(command);
     // A control loses the focus when it is disabled; it gets it back when that is over.
-    if (!enabled && GetFocus() == button) lost_focus_ = button;
-    EnableWindow(button, enabled);
+    if (!enabled && GetFocus() == pressed) lost_focus_ = pressed;
+    EnableWindow(pressed, enabled);
     if (enabled) keep_focus_usable();
 }
 
 bool CleanerWindow::is_enabled(app::Command command) const {
-    return IsWindowEnabled(control(command == app::Command::scan ? id_scan : id_clean)) != FALSE;
+    return IsWindowEnabled(button(command)) != FALSE;
 }
 
 void CleanerWindow::set_status(const std::string& message) {
@@ -256,6 +272,10 @@ std::optional<std::string> CleanerWindow::choose_file(const std::vector<app::Fil
     const std::optional<std::wstring> chosen = choose_file_to_open(window_, filters, widen(folder));
     if (!chosen) return std::nullopt;
     return narrow(*chosen);
+}
+
+app::BackupSetChoice CleanerWindow::choose_backup_set(const app::BackupSetList& list) {
+    return choose_backup_set_in_dialog(window_, words_, list);
 }
 
 void CleanerWindow::start_language_timer(int milliseconds) {
@@ -403,6 +423,7 @@ void CleanerWindow::create_controls() {
     // The system's password mark would be a bullet; the field shows "*" for each character.
     SendMessageW(control(id_password), EM_SETPASSWORDCHAR, L'*', 0);
 
+    add(id_restore, WC_BUTTONW, L"", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
     add(id_scan, WC_BUTTONW, L"", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
     add(id_clean, WC_BUTTONW, L"", WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON);
     results_ = std::make_unique<ResultList>(window_, id_results, *metrics_);
@@ -469,7 +490,8 @@ void CleanerWindow::layout() {
     layout_mysql_row(row_left, row_top, row_width, height);
     y += frame_height + m.scaled(10);
 
-    // Button bar: Clean at the right end, Scan 8 to its left.
+    // Button bar: Restore at the left end, Clean at the right end, Scan 8 to its left.
+    place(control(id_restore), left, y, button_width(id_restore), height);
     const int clean_width = button_width(id_clean);
     const int scan_width = button_width(id_scan);
     place(control(id_clean), left + width - clean_width, y, clean_width, height);
@@ -536,6 +558,9 @@ void CleanerWindow::on_command(int id, int code) {
             return;
         case id_clean:
             if (code == BN_CLICKED) call(events_.clean);
+            return;
+        case id_restore:
+            if (code == BN_CLICKED) call(events_.restore);
             return;
         case id_sqlite_path:
         case id_host:

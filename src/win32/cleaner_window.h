@@ -26,6 +26,7 @@ struct WindowEvents {
     std::function<void()> switch_database;
     std::function<void()> connection_changed;
     std::function<void()> language_check;
+    std::function<void()> restore;
 };
 
 // The one window on Windows: plain Win32 controls laid out as on Linux, at the resolution of
@@ -65,6 +66,7 @@ class CleanerWindow final : public app::CleanerView {
     bool ask_yes_no(const std::string& title, const std::string& question) override;
     std::optional<std::string> choose_file(const std::vector<app::FileFilter>& filters,
                                            const std::string& folder) override;
+    app::BackupSetChoice choose_backup_set(const app::BackupSetList& list) override;
     void start_language_timer(int milliseconds) override;
 
   private:
@@ -79,6 +81,7 @@ class CleanerWindow final : public app::CleanerView {
     void on_dpi_changed(UINT dpi, const RECT& suggested);
     void keep_focus_usable();
     HWND control(int id) const { return GetDlgItem(window_, id); }
+    HWND button(app::Command command) const;
     static void call(const std::function<void()>& handler);
 
     HWND window_ = nullptr;

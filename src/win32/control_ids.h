@@ -27,6 +27,7 @@ enum ControlId : int {
     id_results,
     id_status,
     id_progress,
+    id_restore,
 };
 
 // The class name of the main window, unique to this program.

@@ -13,7 +13,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     app::CleanerApp flow(window);
     window.set_events({[&] { flow._scan(); }, [&] { flow._clean(); }, [&] { flow._browse(); },
                        [&] { flow._switch_database(); }, [&] { flow._connection_changed(); },
-                       [&] { flow._watch_language(); }});
+                       [&] { flow._watch_language(); }, [&] { flow._restore(); }});
     window.end_program_when_closed();
     window.show(show);
     MSG message;

@@ -7,13 +7,13 @@ namespace library_cleaner::win32 {
 
 namespace {
 
-constexpr ToolkitWords english{L"&Yes", L"&No", L"OK"};
+constexpr ToolkitWords english{L"&Yes", L"&No", L"OK", L"Cancel"};
 
 constexpr std::array<std::pair<std::string_view, ToolkitWords>, 4> words{{
-    {"de", {L"&Ja", L"&Nein", L"OK"}},
+    {"de", {L"&Ja", L"&Nein", L"OK", L"Abbrechen"}},
     {"en", english},
-    {"nl", {L"&Ja", L"&Nee", L"OK"}},
-    {"bg", {L"&Да", L"&Не", L"Добре"}},
+    {"nl", {L"&Ja", L"&Nee", L"OK", L"Annuleren"}},
+    {"bg", {L"&Да", L"&Не", L"Добре", L"Отказ"}},
 }};
 
 }  // namespace

@@ -11,6 +11,7 @@ struct ToolkitWords {
     const wchar_t* yes;
     const wchar_t* no;
     const wchar_t* ok;
+    const wchar_t* cancel;
 };
 
 // English for a language without words of its own.

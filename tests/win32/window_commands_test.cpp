@@ -10,6 +10,7 @@
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
 #include "support/sqlite_fixture.h"
+#include "win32/backup_set_dialog.h"
 #include "win32/cleaner_window.h"
 #include "win32/control_ids.h"
 #include "win32/window_driver.h"
@@ -29,7 +30,7 @@ class WindowCommands : public ::testing::Test {
         window.set_events({[this] { flow._scan(); }, [this] { flow._clean(); },
                            [this] { flow._browse(); }, [this] { flow._switch_database(); },
                            [this] { flow._connection_changed(); },
-                           [this] { flow._watch_language(); }});
+                           [this] { flow._watch_language(); }, [this] { flow._restore(); }});
         window.show(SW_SHOWNORMAL);
         test_support::make_library_database(database);
     }
@@ -157,6 +158,71 @@ TEST_F(WindowCommands, AnsweringNoOrEscChangesNothing) {
     }
     EXPECT_EQ(test_support::dump_tables(database), before);
     EXPECT_FALSE(fs::exists(home / "Sonavelt Library Cleaner"));
+}
+
+TEST_F(WindowCommands, RestorePutsTheCleanedEntriesBackAndScansAgain) {
+    const std::string before = test_support::dump_tables(database);
+    type_path(database);
+    click(id_scan);
+    {
+        BoxAnswerer answerer(
+            [](const Box& box) { press(box, box.buttons.size() == 2 ? L"&Ja" : L"OK"); });
+        click(id_clean);
+        ASSERT_EQ(answerer.seen().size(), 2U);
+    }
+    ASSERT_NE(test_support::dump_tables(database), before);
+    EXPECT_TRUE(IsWindowEnabled(control(id_restore)));
+
+    std::vector<std::vector<std::wstring>> rows;
+    bool restore_enabled_while_asked = true;
+    BoxAnswerer answerer([&](const Box& box) {
+        if (box.buttons.size() == 3) {
+            const HWND sets = GetDlgItem(box.window, id_set_list);
+            for (int row = 0; row < row_count(sets); ++row) {
+                rows.push_back({cell(sets, row, 1), cell(sets, row, 2)});
+            }
+            press(box, L"Wiederherstellen");
+        } else if (box.buttons.size() == 2) {
+            press(box, L"&Ja");
+        } else {
+            restore_enabled_while_asked = IsWindowEnabled(control(id_restore)) != FALSE;
+            press(box, L"OK");
+        }
+    });
+    click(id_restore);
+
+    ASSERT_EQ(answerer.seen().size(), 3U);
+    EXPECT_EQ(answerer.seen()[0].title, L"Backup wiederherstellen");
+    EXPECT_EQ(rows, (std::vector<std::vector<std::wstring>>{{L"3", L"Rock, Ärger"}}));
+    EXPECT_EQ(answerer.seen()[1].default_button, L"&Nein");
+    EXPECT_NE(answerer.seen()[1].content.find(L"3 Einträge der Bereinigung vom "),
+              std::wstring::npos)
+        << answerer.seen()[1].content;
+    EXPECT_EQ(answerer.seen()[2].content,
+              L"3 Einträge wiederhergestellt. 0 waren schon vorhanden und bleiben unverändert.");
+    // The information comes while the restore still holds the window.
+    EXPECT_FALSE(restore_enabled_while_asked);
+    EXPECT_EQ(test_support::dump_tables(database), before);
+    // The refreshing scan finds the entries orphaned again.
+    EXPECT_EQ(status(), L"3 Bibliotheken, 3 Tracks, 3 verwaiste Einträge");
+    EXPECT_EQ(row_count(control(id_results)), 3);
+    EXPECT_TRUE(IsWindowEnabled(control(id_clean)));
+    EXPECT_TRUE(IsWindowEnabled(control(id_restore)));
+    EXPECT_FALSE(IsWindowVisible(control(id_progress)));
+}
+
+TEST_F(WindowCommands, RestoreWithoutASetOfThisDatabaseSaysSoInTheWindowsLanguage) {
+    type_path(database);
+    SendMessageW(control(id_language), CB_SETCURSEL, 3, 0);
+    ASSERT_TRUE(pump_until(window.handle(),
+                           [&] { return text_of(control(id_restore)) == L"Възстановяване…"; }));
+    BoxAnswerer answerer([](const Box& box) { press(box, L"Добре"); });
+    click(id_restore);
+    ASSERT_EQ(answerer.seen().size(), 1U);
+    const fs::path backups = home / "Sonavelt Library Cleaner" / "backups";
+    EXPECT_EQ(answerer.seen()[0].title, L"Възстановяване от архив");
+    EXPECT_EQ(answerer.seen()[0].content,
+              L"В папката " + backups.wstring() + L" няма архив на тази база данни.");
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "support/sqlite_fixture.h"
+#include "win32/backup_set_dialog.h"
 #include "win32/cleaner_window.h"
 #include "win32/control_ids.h"
 #include "win32/status_line.h"
@@ -29,7 +31,8 @@ class WindowView : public ::testing::Test {
         window.set_events({[this] { ++events["scan"]; }, [this] { ++events["clean"]; },
                            [this] { ++events["browse"]; }, [this] { ++events["switch_database"]; },
                            [this] { ++events["connection_changed"]; },
-                           [this] { ++events["language_check"]; }});
+                           [this] { ++events["language_check"]; },
+                           [this] { ++events["restore"]; }});
         window.show(SW_SHOWNORMAL);
     }
 
@@ -86,6 +89,11 @@ TEST_F(WindowView, LaysOutEveryControlAsOnLinux) {
     EXPECT_EQ(place(id_clean).right, 900 - 12);
     EXPECT_EQ(place(id_scan).right + 8, place(id_clean).left);
     EXPECT_EQ(place(id_scan).top, place(id_connection_frame).bottom + 10);
+    // Restore at the left end of the button bar, away from Scan and Clean.
+    EXPECT_EQ(place(id_restore).left, 12);
+    EXPECT_EQ(place(id_restore).top, place(id_scan).top);
+    EXPECT_EQ(place(id_restore).bottom, place(id_scan).bottom);
+    EXPECT_LT(place(id_restore).right, place(id_scan).left);
     EXPECT_EQ(place(id_results).top, place(id_scan).bottom + 10);
     EXPECT_EQ(place(id_status).top, place(id_results).bottom + 10);
     EXPECT_EQ(place(id_status).bottom, 600 - 12);
@@ -168,7 +176,7 @@ TEST_F(WindowView, TabOrderAndLabelsBeforeTheirFields) {
     }
     // The Clean button is disabled and so left out.
     EXPECT_EQ(order, (std::vector<int>{id_sqlite_kind, id_language, id_host, id_port, id_database,
-                                       id_user, id_password, id_scan, id_results}));
+                                       id_user, id_password, id_restore, id_scan, id_results}));
     // Screen readers name a field by the static text right before it.
     const std::map<int, std::wstring> labels{
         {id_host, L"Host"}, {id_port, L"Port"},         {id_database, L"Database"},
@@ -256,6 +264,13 @@ TEST_F(WindowView, UserActionsReachTheFlow) {
     EXPECT_EQ(events["browse"], 1);
     EXPECT_EQ(events["scan"], 1);
     EXPECT_EQ(events["clean"], 1);
+    SendMessageW(control(id_restore), BM_CLICK, 0, 0);
+    EXPECT_EQ(events["restore"], 1);
+    window.set_enabled(app::Command::restore, false);
+    EXPECT_FALSE(IsWindowEnabled(control(id_restore)));
+    EXPECT_FALSE(window.is_enabled(app::Command::restore));
+    window.set_enabled(app::Command::restore, true);
+    EXPECT_TRUE(IsWindowEnabled(control(id_restore)));
     EXPECT_TRUE(window.is_enabled(app::Command::clean));
     window.set_enabled(app::Command::clean, false);
     EXPECT_FALSE(IsWindowEnabled(control(id_clean)));
@@ -584,6 +599,128 @@ TEST_F(WindowView, FileChooserOpensInTheFolderAndOffersTheFilters) {
         ASSERT_TRUE(chosen.has_value());
         EXPECT_EQ(std::filesystem::path(test_support::path_from_utf8(*chosen)),
                   folder / "tracks.db");
+    }
+}
+
+const app::BackupSetList three_sets = {"Backup wiederherstellen",
+                                       "Backups von C:\\Musik\\lib.db in C:\\Users\\u\\backups:",
+                                       {"Bereinigt am", "Einträge", "Bibliotheken"},
+                                       {{"17.12.2026 16:40:01", "3", "Rock, Ärger"},
+                                        {"16.12.2026 09:05:00", "12", "Jazz"},
+                                        {"01.01.2026 00:00:00", "1", "Лебедь"}},
+                                       0,
+                                       "Wiederherstellen",
+                                       "Anderes Backup\u2026"};
+
+TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
+    std::vector<std::vector<std::wstring>> read;
+    std::vector<std::wstring> headings;
+    int selected = -2;
+    bool list_has_focus = false;
+    bool entries_right = false;
+    bool headings_fit = true;
+    BoxAnswerer answerer([&](const Box& box) {
+        const HWND sets = GetDlgItem(box.window, id_set_list);
+        wchar_t kind[32] = {};
+        GetClassNameW(sets, kind, 32);
+        EXPECT_EQ(std::wstring(kind), WC_LISTVIEWW);
+        EXPECT_EQ(GetWindowLongW(sets, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
+        for (int row = 0; row < row_count(sets); ++row) {
+            read.push_back({cell(sets, row, 0), cell(sets, row, 1), cell(sets, row, 2)});
+        }
+        const HWND header = ListView_GetHeader(sets);
+        for (int column = 0; column < Header_GetItemCount(header); ++column) {
+            wchar_t text[64] = {};
+            HDITEMW item{};
+            item.mask = HDI_TEXT;
+            item.pszText = text;
+            item.cchTextMax = 64;
+            Header_GetItem(header, column, &item);
+            headings.push_back(text);
+        }
+        for (int column = 0; column < 2; ++column) {
+            const std::wstring heading = headings[static_cast<std::size_t>(column)];
+            // The text and the heading's margins, 6 on either side as wine draws them.
+            headings_fit = headings_fit && ListView_GetColumnWidth(sets, column) >
+                                               ListView_GetStringWidth(sets, heading.c_str()) + 12;
+        }
+        LVCOLUMNW column{};
+        column.mask = LVCF_FMT;
+        ListView_GetColumn(sets, 1, &column);
+        entries_right = (column.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT;
+        selected = ListView_GetNextItem(sets, -1, LVNI_SELECTED);
+        list_has_focus = GetFocus() == sets;
+        press(box, L"Abbrechen");
+    });
+    const app::BackupSetChoice choice =
+        choose_backup_set_in_dialog(window.handle(), toolkit_words("de"), three_sets);
+    ASSERT_EQ(answerer.seen().size(), 1U);
+    const Box& box = answerer.seen()[0];
+    EXPECT_EQ(box.title, L"Backup wiederherstellen");
+    EXPECT_EQ(box.content, L"Backups von C:\\Musik\\lib.db in C:\\Users\\u\\backups:");
+    EXPECT_EQ(box.buttons,
+              (std::vector<std::wstring>{L"Anderes Backup…", L"Wiederherstellen", L"Abbrechen"}));
+    EXPECT_EQ(box.default_button, L"Wiederherstellen");
+    EXPECT_EQ(read, (std::vector<std::vector<std::wstring>>{
+                        {L"17.12.2026 16:40:01", L"3", L"Rock, Ärger"},
+                        {L"16.12.2026 09:05:00", L"12", L"Jazz"},
+                        {L"01.01.2026 00:00:00", L"1", L"Лебедь"}}));
+    EXPECT_EQ(headings, (std::vector<std::wstring>{L"Bereinigt am", L"Einträge", L"Bibliotheken"}));
+    EXPECT_TRUE(entries_right);
+    // The date and the count show their headings whole.
+    EXPECT_TRUE(headings_fit);
+    EXPECT_EQ(selected, 0);
+    EXPECT_TRUE(list_has_focus);
+    EXPECT_EQ(choice.action, app::BackupSetChoice::Action::cancel);
+}
+
+TEST_F(WindowView, TheListOfBackupSetsAnswersWhatTheUserDid) {
+    using Action = app::BackupSetChoice::Action;
+    struct Case {
+        const char* name;
+        std::function<void(const Box&)> act;
+        Action action;
+        std::size_t row;
+    };
+    const std::vector<Case> cases = {
+        {"Restore", [](const Box& box) { press(box, L"Wiederherstellen"); }, Action::restore, 0},
+        {"Enter", [](const Box& box) { press_key(box, VK_RETURN); }, Action::restore, 0},
+        {"the third row, then Restore",
+         [](const Box& box) {
+             const HWND sets = GetDlgItem(box.window, id_set_list);
+             ListView_SetItemState(sets, 2, LVIS_SELECTED | LVIS_FOCUSED,
+                                   LVIS_SELECTED | LVIS_FOCUSED);
+             press(box, L"Wiederherstellen");
+         },
+         Action::restore, 2},
+        {"Other backup set", [](const Box& box) { press(box, L"Anderes Backup…"); }, Action::other,
+         0},
+        {"Cancel", [](const Box& box) { press(box, L"Abbrechen"); }, Action::cancel, 0},
+        {"Esc", [](const Box& box) { press_key(box, VK_ESCAPE); }, Action::cancel, 0},
+        {"closed", [](const Box& box) { PostMessageW(box.window, WM_CLOSE, 0, 0); }, Action::cancel,
+         0},
+    };
+    for (const Case& answer : cases) {
+        SCOPED_TRACE(answer.name);
+        BoxAnswerer answerer(answer.act);
+        const app::BackupSetChoice choice =
+            choose_backup_set_in_dialog(window.handle(), toolkit_words("de"), three_sets);
+        EXPECT_EQ(answerer.seen().size(), 1U);
+        EXPECT_EQ(choice.action, answer.action);
+        if (answer.action == Action::restore) {
+            EXPECT_EQ(choice.row, answer.row);
+        }
+    }
+}
+
+TEST_F(WindowView, TheListsCancelIsTheToolkitsInTheWindowsLanguage) {
+    for (const auto& [language, cancel] : std::vector<std::pair<const char*, std::wstring>>{
+             {"de", L"Abbrechen"}, {"en", L"Cancel"}, {"nl", L"Annuleren"}, {"bg", L"Отказ"}}) {
+        SCOPED_TRACE(language);
+        BoxAnswerer answerer([&](const Box& box) { press(box, cancel); });
+        choose_backup_set_in_dialog(window.handle(), toolkit_words(language), three_sets);
+        ASSERT_EQ(answerer.seen().size(), 1U);
+        EXPECT_EQ(answerer.seen()[0].buttons.back(), cancel);
     }
 }
 

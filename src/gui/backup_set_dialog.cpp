@@ -1,0 +1,89 @@
+#include "gui/backup_set_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace library_cleaner::gui {
+
+namespace {
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+constexpr int entries_column = 1;
+
+}  // namespace
+
+BackupSetDialog::BackupSetDialog(QWidget& parent, const app::BackupSetList& list)
+    : QDialog(&parent) {
+    setWindowTitle(qt(list.title));
+    resize(720, 360);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* prompt = new QLabel(qt(list.prompt));
+    prompt->setTextFormat(Qt::PlainText);
+    prompt->setWordWrap(true);
+    layout->addWidget(prompt);
+
+    sets_ = new QTreeWidget;
+    // A flat list: no lines or room for children.
+    sets_->setRootIsDecorated(false);
+    sets_->setUniformRowHeights(true);
+    sets_->setSelectionMode(QAbstractItemView::SingleSelection);
+    sets_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sets_->setAllColumnsShowFocus(true);
+    sets_->setColumnCount(3);
+    sets_->setHeaderLabels({qt(list.headings[0]), qt(list.headings[1]), qt(list.headings[2])});
+    sets_->headerItem()->setTextAlignment(entries_column, Qt::AlignRight | Qt::AlignVCenter);
+    // A screen reader names the list by what the prompt says; an item view has no label.
+    sets_->setAccessibleName(qt(list.prompt));
+    for (const auto& row : list.rows) {
+        auto* item = new QTreeWidgetItem(sets_, {qt(row[0]), qt(row[1]), qt(row[2])});
+        item->setTextAlignment(entries_column, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    sets_->header()->setStretchLastSection(true);
+    sets_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    sets_->header()->setSectionResizeMode(entries_column, QHeaderView::ResizeToContents);
+    if (list.selected < list.rows.size()) {
+        QTreeWidgetItem* selected = sets_->topLevelItem(static_cast<int>(list.selected));
+        sets_->setCurrentItem(selected);
+        selected->setSelected(true);
+    }
+    layout->addWidget(sets_, 1);
+
+    auto* buttons = new QDialogButtonBox;
+    other_ = buttons->addButton(qt(list.other_button), QDialogButtonBox::ActionRole);
+    restore_ = buttons->addButton(qt(list.restore_button), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    restore_->setDefault(true);
+    restore_->setEnabled(sets_->currentItem() != nullptr);
+    layout->addWidget(buttons);
+
+    connect(restore_, &QPushButton::clicked, this,
+            [this] { finish(app::BackupSetChoice::Action::restore); });
+    connect(other_, &QPushButton::clicked, this,
+            [this] { finish(app::BackupSetChoice::Action::other); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(sets_, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { restore_->setEnabled(current != nullptr); });
+    connect(sets_, &QTreeWidget::itemActivated, this,
+            [this] { finish(app::BackupSetChoice::Action::restore); });
+    sets_->setFocus();
+}
+
+void BackupSetDialog::finish(app::BackupSetChoice::Action action) {
+    choice_.action = action;
+    if (action == app::BackupSetChoice::Action::restore) {
+        QTreeWidgetItem* current = sets_->currentItem();
+        if (current == nullptr) return;
+        choice_.row = static_cast<std::size_t>(sets_->indexOfTopLevelItem(current));
+    }
+    accept();
+}
+
+}  // namespace library_cleaner::gui
