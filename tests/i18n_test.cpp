@@ -7,7 +7,7 @@
 namespace library_cleaner {
 namespace {
 
-TEST(Catalogue, HasTheFourLanguagesInOrderWithTheSameSeventeenKeys) {
+TEST(Catalogue, HasTheFourLanguagesInOrderWithTheSameKeys) {
     std::vector<std::string_view> languages;
     for (const Catalogue& catalogue : STRINGS) languages.push_back(catalogue.language);
     EXPECT_EQ(languages, (std::vector<std::string_view>{"de", "en", "nl", "bg"}));
@@ -18,9 +18,9 @@ TEST(Catalogue, HasTheFourLanguagesInOrderWithTheSameSeventeenKeys) {
         return keys;
     };
     const std::set<std::string_view> expected = {
-        "title",         "database", "sqlite_file", "browse",  "scan",    "clean",
-        "confirm_title", "confirm",  "cleaned",     "nothing", "library", "entries",
-        "orphans",       "ready",    "scanning",    "error",   "finished"};
+        "title",    "database", "sqlite_file", "browse",     "scan",    "clean",   "confirm_title",
+        "confirm",  "cleaned",  "nothing",     "library",    "entries", "orphans", "ready",
+        "scanning", "error",    "finished",    "yes_answer", "yes_no",  "password"};
     for (const Catalogue& catalogue : STRINGS) {
         EXPECT_EQ(keys(catalogue), expected) << catalogue.language;
     }

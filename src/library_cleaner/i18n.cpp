@@ -27,6 +27,9 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"scanning", "Bibliotheken werden geprüft \u2026"},
          {"error", "Fehler"},
          {"finished", "{libraries} Bibliotheken, {tracks} Tracks, {orphans} verwaiste Einträge"},
+         {"yes_answer", "ja"},
+         {"yes_no", "[j/N]"},
+         {"password", "MySQL-Passwort für {user}@{host}: "},
      }}},
     {"en",
      {{
@@ -49,6 +52,9 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"scanning", "Scanning libraries \u2026"},
          {"error", "Error"},
          {"finished", "{libraries} libraries, {tracks} tracks, {orphans} orphaned entries"},
+         {"yes_answer", "yes"},
+         {"yes_no", "[y/N]"},
+         {"password", "MySQL password for {user}@{host}: "},
      }}},
     {"nl",
      {{
@@ -71,6 +77,9 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"scanning", "Bibliotheken worden gecontroleerd \u2026"},
          {"error", "Fout"},
          {"finished", "{libraries} bibliotheken, {tracks} tracks, {orphans} verweesde items"},
+         {"yes_answer", "ja"},
+         {"yes_no", "[j/N]"},
+         {"password", "MySQL-wachtwoord voor {user}@{host}: "},
      }}},
     {"bg",
      {{
@@ -93,6 +102,9 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"scanning", "Проверка на библиотеките \u2026"},
          {"error", "Грешка"},
          {"finished", "{libraries} библиотеки, {tracks} песни, {orphans} осиротели записа"},
+         {"yes_answer", "да"},
+         {"yes_no", "[д/Н]"},
+         {"password", "Парола за MySQL за {user}@{host}: "},
      }}},
 }};
 

@@ -1,0 +1,193 @@
+#include "cli/program.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "cli/command_line.h"
+#include "cli/confirmation.h"
+#include "cli/console.h"
+#include "cli/json_documents.h"
+#include "cli/language.h"
+#include "cli/password.h"
+#include "cli/progress_line.h"
+#include "cli/scan_table.h"
+#include "library_cleaner/cleaner.h"
+#include "library_cleaner/i18n.h"
+#include "library_cleaner/mysql_database.h"
+#include "library_cleaner/scanner.h"
+#include "library_cleaner/sqlite_database.h"
+
+namespace library_cleaner::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCleanupPhases = static_cast<int>(ProgressPhase::commit) + 1;
+
+// The user said No: nothing changed; exit status 2.
+class Declined : public std::runtime_error {
+  public:
+    Declined() : std::runtime_error("Cancelled; nothing was changed.") {}
+};
+
+fs::path path_from_utf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(fs::path path) {
+    const std::u8string text = path.make_preferred().u8string();
+    return std::string(text.begin(), text.end());
+}
+
+Integer port_number(std::string_view text) {
+    const std::optional<Integer> port = integer_from_decimal(text);
+    if (!port || *port < 1 || *port > 65535 || text.starts_with('+') || text.starts_with('-')) {
+        throw UsageError("--mysql-port takes a whole number from 1 to 65535");
+    }
+    return *port;
+}
+
+// The database the options name; the MySQL password is settled once, before the first
+// connection, so that its prompt comes before any progress.
+class Target {
+  public:
+    Target(const Options& options, const std::string& language) : options_(options) {
+        if (!options.mysql) return;
+        port_ = port_number(options.mysql->port);
+        password_ = mysql_password(*options.mysql, environment_variable("SONAVELT_MYSQL_PASSWORD"),
+                                   [&]() -> std::optional<std::string> {
+                                       if (!input_is_terminal()) return std::nullopt;
+                                       write(Stream::error,
+                                             text(language, "password",
+                                                  {{"user", printable(options.mysql->user)},
+                                                   {"host", printable(options.mysql->host)}}));
+                                       return read_secret_line();
+                                   });
+    }
+
+    std::unique_ptr<Database> open(bool read_only) const {
+        if (options_.sqlite_file) {
+            return std::make_unique<SQLiteDatabase>(path_from_utf8(*options_.sqlite_file),
+                                                    read_only);
+        }
+        const MySQLConnection& mysql = *options_.mysql;
+        return std::make_unique<MySQLDatabase>(mysql.host, port_, mysql.database, mysql.user,
+                                               password_);
+    }
+
+  private:
+    const Options& options_;
+    Integer port_;
+    std::string password_;
+};
+
+bool shows_progress(const Options& options) {
+    return !options.json && is_terminal(Stream::error);
+}
+
+fs::path backup_folder(const Options& options) {
+    // A folder given on the command line is taken from the current folder, as shells do.
+    if (options.backup_folder) return fs::absolute(path_from_utf8(*options.backup_folder));
+    return default_backup_directory();
+}
+
+ScanResult scan(const Target& target, const Options& options) {
+    ProgressLine progress(shows_progress(options), 1);
+    const std::unique_ptr<Database> database = target.open(true);
+    const DatabaseScope scope(*database);
+    return scan_libraries(*scope, progress.callback());
+}
+
+void run_scan(const Target& target, const Options& options, const std::string& language) {
+    const ScanResult result = scan(target, options);
+    write(Stream::out,
+          options.json ? scan_json(result) : scan_table(result, language, options.entries));
+}
+
+void refuse_without_terminal(const Options& options, std::string_view command) {
+    if (options.yes || input_is_terminal()) return;
+    throw UsageError(std::string(command) +
+                     " asks before it changes the database, and standard input is not a "
+                     "terminal; nothing was changed. Add --yes to " +
+                     std::string(command) + " without asking.");
+}
+
+void run_clean(const Target& target, const Options& options, const std::string& language) {
+    refuse_without_terminal(options, "clean");
+    if (!options.yes) {
+        ScanResult first = scan(target, options);
+        if (first.orphan_count() == 0) {
+            write(Stream::out, options.json ? cleanup_json({std::move(first), 0, {}})
+                                            : scan_table(first, language, false) +
+                                                  text(language, "nothing") + '\n');
+            return;
+        }
+        if (!options.json) write(Stream::out, scan_table(first, language, false));
+        if (!confirm(text(language, "confirm", {{"orphans", first.orphan_count()}}), language)) {
+            throw Declined();
+        }
+    }
+    CleanupResult result;
+    {
+        ProgressLine progress(shows_progress(options), kCleanupPhases);
+        const std::unique_ptr<Database> database = target.open(false);
+        const DatabaseScope scope(*database);
+        result = clean_orphaned_entries(*scope, backup_folder(options), progress.callback());
+    }
+    if (options.json) {
+        write(Stream::out, cleanup_json(result));
+    } else if (result.backup_files.empty()) {
+        write(Stream::out, text(language, "nothing") + '\n');
+    } else {
+        const std::string backup = utf8_of(result.backup_files.back().parent_path());
+        write(Stream::out,
+              text(language, "cleaned", {{"deleted", result.deleted}, {"backup", backup}}) + '\n');
+    }
+}
+
+int run_options(const Options& options) {
+    if (options.command == Command::help) {
+        write(Stream::out, kUsageText);
+        return kDone;
+    }
+    if (options.command == Command::version) {
+        write(Stream::out, "sonavelt-library-cleaner-cli " CLEANER_VERSION "\n");
+        return kDone;
+    }
+    const std::string language = options.language.value_or(language_from_environment(
+        [](const char* name) { return environment_variable(name).value_or(""); }));
+    const Target target(options, language);
+    switch (options.command) {
+        case Command::scan:
+            run_scan(target, options, language);
+            break;
+        case Command::clean:
+            run_clean(target, options, language);
+            break;
+        default:
+            throw UsageError("This command is not available yet");
+    }
+    return kDone;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& arguments) {
+    try {
+        return run_options(parse_command_line(arguments));
+    } catch (const UsageError& error) {
+        write(Stream::error, std::string(error.what()) +
+                                 "\nTry 'sonavelt-library-cleaner-cli --help' for more.\n");
+        return kUsage;
+    } catch (const Declined& declined) {
+        write(Stream::error, std::string(declined.what()) + '\n');
+        return kUsage;
+    } catch (const std::exception& error) {
+        write(Stream::error, std::string(error.what()) + '\n');
+        return kFailed;
+    }
+}
+
+}  // namespace library_cleaner::cli
