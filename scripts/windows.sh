@@ -92,7 +92,9 @@ build_windows_package() {
     mkdir -p "$PACKAGE_DIR" || return
     local release="$ROOT/build/windows-release"
     WINDOWS_PACKAGE_FILES=("$PACKAGE_DIR/sonavelt-library-cleaner.exe"
-        "$PACKAGE_DIR/$(basename "$release"/sonavelt-library-cleaner-*-setup.exe)")
+        "$PACKAGE_DIR/$(basename "$release"/sonavelt-library-cleaner-*-setup.exe)"
+        "$PACKAGE_DIR/sonavelt-library-cleaner-cli.exe")
     cp "$release/src/win32/sonavelt-library-cleaner.exe" "${WINDOWS_PACKAGE_FILES[0]}" &&
-        cp "$release"/sonavelt-library-cleaner-*-setup.exe "${WINDOWS_PACKAGE_FILES[1]}"
+        cp "$release"/sonavelt-library-cleaner-*-setup.exe "${WINDOWS_PACKAGE_FILES[1]}" &&
+        cp "$release/src/cli/sonavelt-library-cleaner-cli.exe" "${WINDOWS_PACKAGE_FILES[2]}"
 }

@@ -9,10 +9,11 @@ add_custom_command(OUTPUT "${CLEANER_INSTALLER}"
   COMMAND ${MAKENSIS} -V2 -NOCD
     "-DVERSION=${PROJECT_VERSION}"
     "-DPROGRAM=$<TARGET_FILE:sonavelt-library-cleaner>"
+    "-DCLI=$<TARGET_FILE:sonavelt-library-cleaner-cli>"
     "-DICON=${CLEANER_ICO}"
     "-DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE"
     "-DOUTFILE=${CLEANER_INSTALLER}"
     "${_script}"
-  DEPENDS sonavelt-library-cleaner "${_script}" "${CLEANER_ICO}" "${PROJECT_SOURCE_DIR}/LICENSE"
+  DEPENDS sonavelt-library-cleaner sonavelt-library-cleaner-cli "${_script}" "${CLEANER_ICO}" "${PROJECT_SOURCE_DIR}/LICENSE"
   VERBATIM)
 add_custom_target(windows_installer ALL DEPENDS "${CLEANER_INSTALLER}")

@@ -1,6 +1,6 @@
 ; The Windows installer: per user, without administrator rights, under %LOCALAPPDATA%\Programs,
 ; as current desktop tools install. makensis gets VERSION, PROGRAM (the built program),
-; ICON, LICENSE and OUTFILE with -D.
+; CLI (the built command-line program), ICON, LICENSE and OUTFILE with -D.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -28,6 +28,11 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "MIT licence"
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "StrFunc.nsh"
+!include "WinMessages.nsh"
+${StrStr}
+${UnStrRep}
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
@@ -50,6 +55,7 @@ Section "Install"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "/oname=sonavelt-library-cleaner.exe" "${PROGRAM}"
+  File "/oname=sonavelt-library-cleaner-cli.exe" "${CLI}"
   File "/oname=LICENSE.txt" "${LICENSE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\sonavelt-library-cleaner.exe"
@@ -66,6 +72,25 @@ Section "Install"
   ; In KiB, as the list of installed programs shows it.
   SectionGetSize 0 $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; The folder on the user's own PATH, so that a terminal finds the command-line program. A
+  ; PATH longer than the installer's strings is left alone rather than written back cut short.
+  ClearErrors
+  ReadRegStr $0 HKCU "Environment" "Path"
+  StrLen $1 "$0;$INSTDIR"
+  ${If} $1 < ${NSIS_MAX_STRLEN}
+  ${AndIfNot} ${Errors}
+  ${OrIf} $0 == ""
+    ${StrStr} $2 ";$0;" ";$INSTDIR;"
+    ${If} $2 == ""
+      ${If} $0 == ""
+        WriteRegExpandStr HKCU "Environment" "Path" "$INSTDIR"
+      ${Else}
+        WriteRegExpandStr HKCU "Environment" "Path" "$0;$INSTDIR"
+      ${EndIf}
+      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${EndIf}
+  ${EndIf}
 SectionEnd
 
 ; Removes what the installer put down, file by file; the backup sets under
@@ -74,9 +99,29 @@ Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\sonavelt-library-cleaner.exe"
+  Delete "$INSTDIR\sonavelt-library-cleaner-cli.exe"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   ; Only when empty: anything the user put there stays.
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+
+  ; The folder off the user's PATH again; the rest of it stays as it is.
+  ClearErrors
+  ReadRegStr $0 HKCU "Environment" "Path"
+  StrLen $1 $0
+  ${If} $1 < ${NSIS_MAX_STRLEN}
+  ${AndIfNot} ${Errors}
+    ${UnStrRep} $1 ";$0;" ";$INSTDIR;" ";"
+    StrCpy $1 $1 "" 1
+    StrCpy $1 $1 -1
+    ${If} $1 != $0
+      ${If} $1 == ""
+        DeleteRegValue HKCU "Environment" "Path"
+      ${Else}
+        WriteRegExpandStr HKCU "Environment" "Path" $1
+      ${EndIf}
+      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${EndIf}
+  ${EndIf}
 SectionEnd

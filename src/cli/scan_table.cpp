@@ -62,7 +62,9 @@ std::string scan_table(const ScanResult& scan, std::string_view language, bool e
         for (const OrphanedTrack& entry : library.orphaned) {
             const std::string track = entry.track_id.str();
             pad(out, widths[0] + 2 + track_width - track.size());
-            out += track + "  " + printable(entry.filename) + '\n';
+            out += track;
+            if (!entry.filename.empty()) out += "  " + printable(entry.filename);
+            out += '\n';
         }
     }
     out += text(language, "finished",
