@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace library_cleaner {
 namespace {
@@ -18,12 +20,53 @@ TEST(Catalogue, HasTheFourLanguagesInOrderWithTheSameKeys) {
         return keys;
     };
     const std::set<std::string_view> expected = {
-        "title",    "database", "sqlite_file", "browse",     "scan",    "clean",   "confirm_title",
-        "confirm",  "cleaned",  "nothing",     "library",    "entries", "orphans", "ready",
-        "scanning", "error",    "finished",    "yes_answer", "yes_no",  "password"};
+        "title", "database", "sqlite_file", "browse", "scan", "clean", "confirm_title", "confirm",
+        "cleaned", "nothing", "library", "entries", "orphans", "ready", "scanning", "error",
+        "finished",
+        // The Restore command.
+        "restore", "restore_title", "restore_button", "other_set", "restore_list", "cleaned_at",
+        "libraries", "set_time", "set_files", "all_files", "no_sets", "foreign_sets",
+        "other_origin", "unknown_origin", "restore_confirm", "restored", "restored_nothing",
+        // The command line.
+        "yes_answer", "yes_no", "password"};
     for (const Catalogue& catalogue : STRINGS) {
         EXPECT_EQ(keys(catalogue), expected) << catalogue.language;
     }
+}
+
+// The names between braces of a text, in order.
+std::vector<std::string_view> placeholders(std::string_view text) {
+    std::vector<std::string_view> names;
+    for (std::size_t open = text.find('{'); open != std::string_view::npos;
+         open = text.find('{', open + 1)) {
+        names.push_back(text.substr(open + 1, text.find('}', open) - open - 1));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Catalogue, EveryLanguageFillsTheSamePlaceholdersOfAKey) {
+    for (const Message& english : STRINGS[1].messages) {
+        for (const Catalogue& catalogue : STRINGS) {
+            const auto found = std::ranges::find(catalogue.messages, english.key, &Message::key);
+            ASSERT_NE(found, catalogue.messages.end()) << catalogue.language << " " << english.key;
+            EXPECT_EQ(placeholders(found->text), placeholders(english.text))
+                << catalogue.language << " " << english.key;
+        }
+    }
+}
+
+TEST(Catalogue, TheRestoreButtonSaysWhatTheUserIsPromised) {
+    const std::vector<std::pair<std::string_view, std::string>> expected = {
+        {"de", "Wiederherstellen\u2026"},
+        {"en", "Restore\u2026"},
+        {"nl", "Herstellen\u2026"},
+        {"bg", "Възстановяване\u2026"}};
+    for (const auto& [language, restore] : expected) {
+        EXPECT_EQ(text(language, "restore"), restore) << language;
+    }
+    EXPECT_EQ(text("de", "restore_button"), "Wiederherstellen");
+    EXPECT_EQ(text("en", "restore_button"), "Restore");
 }
 
 TEST(Catalogue, TitleIsTheSameInEveryLanguage) {
