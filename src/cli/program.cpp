@@ -124,7 +124,7 @@ void run_clean(const Target& target, const Options& options, const std::string& 
                                                   text(language, "nothing") + '\n');
             return;
         }
-        if (!options.json) write(Stream::out, scan_table(first, language, false));
+        if (!options.json) write(Stream::out, scan_table(first, language, false) + '\n');
         if (!confirm(text(language, "confirm", {{"orphans", first.orphan_count()}}), language)) {
             throw Declined();
         }
