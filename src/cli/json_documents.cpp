@@ -39,7 +39,32 @@ void append_path(std::string& out, std::filesystem::path path) {
                        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
-void append_scan(std::string& out, const ScanResult& scan) {
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+// Collects text and hands it on whenever a piece is full, and the rest at the end.
+class PieceWriter {
+  public:
+    explicit PieceWriter(const JsonSink& sink) : sink_(sink) { out.reserve(2 * kPieceBytes); }
+    ~PieceWriter() = default;
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+
+    void hand_on_if_full() {
+        if (out.size() >= kPieceBytes) hand_on();
+    }
+    void hand_on() {
+        sink_(out);
+        out.clear();
+    }
+
+    std::string out;
+
+  private:
+    const JsonSink& sink_;
+};
+
+void append_scan(PieceWriter& writer, const ScanResult& scan) {
+    std::string& out = writer.out;
     out += '{';
     append_key(out, "tracks_count");
     append_number(out, scan.tracks_count);
@@ -89,6 +114,7 @@ void append_scan(std::string& out, const ScanResult& scan) {
             append_key(out, "filename");
             append_json_string(out, entry.filename);
             out += '}';
+            writer.hand_on_if_full();
         }
         out += "]}";
     }
@@ -97,17 +123,19 @@ void append_scan(std::string& out, const ScanResult& scan) {
 
 }  // namespace
 
-std::string scan_json(const ScanResult& scan) {
-    std::string out;
-    append_scan(out, scan);
-    out += '\n';
-    return out;
+void write_scan_json(const ScanResult& scan, const JsonSink& sink) {
+    PieceWriter writer(sink);
+    append_scan(writer, scan);
+    writer.out += '\n';
+    writer.hand_on();
 }
 
-std::string cleanup_json(const CleanupResult& cleanup) {
-    std::string out = "{";
+void write_cleanup_json(const CleanupResult& cleanup, const JsonSink& sink) {
+    PieceWriter writer(sink);
+    std::string& out = writer.out;
+    out += '{';
     append_key(out, "scan");
-    append_scan(out, cleanup.scan);
+    append_scan(writer, cleanup.scan);
     out += ",\n";
     append_key(out, "deleted");
     append_number(out, cleanup.deleted);
@@ -119,7 +147,7 @@ std::string cleanup_json(const CleanupResult& cleanup) {
         append_path(out, cleanup.backup_files[i]);
     }
     out += "]}\n";
-    return out;
+    writer.hand_on();
 }
 
 }  // namespace library_cleaner::cli

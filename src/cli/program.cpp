@@ -83,6 +83,10 @@ class Target {
     std::string password_;
 };
 
+void standard_output(std::string_view text) {
+    write(Stream::out, text);
+}
+
 bool shows_progress(const Options& options) {
     return !options.json && is_terminal(Stream::error);
 }
@@ -102,8 +106,11 @@ ScanResult scan(const Target& target, const Options& options) {
 
 void run_scan(const Target& target, const Options& options, const std::string& language) {
     const ScanResult result = scan(target, options);
-    write(Stream::out,
-          options.json ? scan_json(result) : scan_table(result, language, options.entries));
+    if (options.json) {
+        write_scan_json(result, standard_output);
+    } else {
+        write(Stream::out, scan_table(result, language, options.entries));
+    }
 }
 
 void refuse_without_terminal(const Options& options, std::string_view command) {
@@ -119,9 +126,12 @@ void run_clean(const Target& target, const Options& options, const std::string& 
     if (!options.yes) {
         ScanResult first = scan(target, options);
         if (first.orphan_count() == 0) {
-            write(Stream::out, options.json ? cleanup_json({std::move(first), 0, {}})
-                                            : scan_table(first, language, false) +
-                                                  text(language, "nothing") + '\n');
+            if (options.json) {
+                write_cleanup_json({std::move(first), 0, {}}, standard_output);
+            } else {
+                write(Stream::out,
+                      scan_table(first, language, false) + text(language, "nothing") + '\n');
+            }
             return;
         }
         if (!options.json) write(Stream::out, scan_table(first, language, false) + '\n');
@@ -137,7 +147,7 @@ void run_clean(const Target& target, const Options& options, const std::string& 
         result = clean_orphaned_entries(*scope, backup_folder(options), progress.callback());
     }
     if (options.json) {
-        write(Stream::out, cleanup_json(result));
+        write_cleanup_json(result, standard_output);
     } else if (result.backup_files.empty()) {
         write(Stream::out, text(language, "nothing") + '\n');
     } else {
