@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/mysql_database.h"
+#include "library_cleaner/restore.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
 
@@ -21,6 +23,9 @@ constexpr std::string_view kUsage =
     "       cleaner-driver clean PATH BACKUP_DIR\n"
     "       cleaner-driver scan-mysql HOST PORT DATABASE USER\n"
     "       cleaner-driver clean-mysql HOST PORT DATABASE USER BACKUP_DIR\n"
+    "       cleaner-driver restore DATABASE STAMP [BACKUP_DIR]\n"
+    "       cleaner-driver restore-mysql HOST PORT DATABASE USER STAMP [BACKUP_DIR]\n"
+    "       cleaner-driver list [BACKUP_DIR]\n"
     "The MySQL password is read from the environment variable MYSQL_PWD.\n";
 
 std::string summary(const ScanResult& scan) {
@@ -42,18 +47,46 @@ std::unique_ptr<Database> mysql(const std::vector<std::string>& args) {
 
 int run(const std::vector<std::string>& args) {
     const std::string mode = args.empty() ? "" : args[0];
+    if (mode == "list" && args.size() <= 2) {
+        const std::vector<BackupSetSummary> sets =
+            list_backup_sets(args.size() == 2 ? std::filesystem::absolute(path_argument(args[1]))
+                                              : default_backup_directory());
+        for (const BackupSetSummary& set : sets) {
+            std::cout << set.stamp << " entries=" << set.entries.str()
+                      << " libraries=" << set.libraries.size()
+                      << " origin=" << (set.origin ? set.origin->identity : "unknown") << '\n';
+        }
+        return 0;
+    }
     std::unique_ptr<Database> database;
     bool cleanup = mode == "clean" || mode == "clean-mysql";
+    const bool restore = mode == "restore" || mode == "restore-mysql";
+    // Where the stamp of a restore stands; the backup folder may follow it.
+    std::size_t stamp = 0;
     if ((mode == "scan" && args.size() == 2) || (mode == "clean" && args.size() == 3)) {
         database = std::make_unique<SQLiteDatabase>(path_argument(args[1]), !cleanup);
     } else if ((mode == "scan-mysql" && args.size() == 5) ||
                (mode == "clean-mysql" && args.size() == 6)) {
         database = mysql(args);
+    } else if (mode == "restore" && (args.size() == 3 || args.size() == 4)) {
+        database = std::make_unique<SQLiteDatabase>(path_argument(args[1]), false);
+        stamp = 2;
+    } else if (mode == "restore-mysql" && (args.size() == 6 || args.size() == 7)) {
+        database = mysql(args);
+        stamp = 5;
     } else {
         std::cerr << kUsage;
         return 2;
     }
     DatabaseScope scope(*database);
+    if (restore) {
+        const std::filesystem::path folder =
+            args.size() > stamp + 1 ? std::filesystem::absolute(path_argument(args[stamp + 1]))
+                                    : default_backup_directory();
+        const RestoreResult result = restore_backup_set(*database, folder, args[stamp]);
+        std::cout << "restored=" << result.restored.str() << " kept=" << result.kept.str() << '\n';
+        return 0;
+    }
     if (!cleanup) {
         std::cout << summary(scan_libraries(*database)) << '\n';
         return 0;

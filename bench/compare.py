@@ -191,6 +191,105 @@ def latency_scan_table(options, work):
     proxied_rows(options, port, options.scan_delays, row)
 
 
+def only_stamp(folder):
+    """The stamp of the one backup set in `folder`."""
+    records = [name for name in os.listdir(folder) if name.endswith(".rows")]
+    if len(records) != 1:
+        sys.exit(f"expected one backup set in {folder}, found {records}")
+    return records[0][len("deleted-rows-"):-len(".rows")]
+
+
+def restore_tables(options, work):
+    """Our restore of a cleanup's backup set against the engine's client replaying the set's
+    restore file: SQLite on the standard set, MariaDB through the delaying proxy on the latency
+    set; and the list of a folder of many sets."""
+    print()
+    print(f"| restore of a backup set | entries | ours (s) | engine's client replaying"
+          f" deleted-rows-<stamp>.sql (s) | ratio, median of {options.runs} pairs (min–max) |")
+    print("|---|---:|---:|---:|---:|")
+    backups = os.path.join(work, "restore-backups")
+    cleaned = os.path.join(work, "restore-cleaned.db")
+    copy = os.path.join(work, "restore-copy.db")
+    shutil.rmtree(backups, ignore_errors=True)
+    os.makedirs(backups)
+    shutil.copyfile(options.standard, cleaned)
+    run([options.driver, "clean", cleaned, backups])
+    stamp = only_stamp(backups)
+    script = os.path.join(backups, f"deleted-rows-{stamp}.sql")
+    entries = sum(line.startswith("INSERT INTO") for line in open(script, encoding="utf-8"))
+    pair = Pair("SQLite, ours vs `sqlite3 DB < file`",
+                ([options.driver, "restore", copy, stamp, backups], None, None),
+                (["sqlite3", copy], script, None),
+                prepare=lambda: shutil.copyfile(cleaned, copy))
+    ours, baseline, ratio, low, high = measure(pair, options.runs)
+    print(f"| {pair.name} | {entries:,} | {ours:.2f} | {baseline:.2f} |"
+          f" {ratio:.3f} ({low:.3f}–{high:.3f}) |", flush=True)
+
+    if options.latency_mysql and options.proxy:
+        host, port, user, pristine, run_db = options.latency_mysql.split(":")
+        _, refill, _ = mysql_cleanup_scripts(work, "restore", options.latency_set, run_db, pristine)
+        direct = ["mariadb", "--no-defaults", "-h", host, "-P", port, "-u", user]
+        my_backups = os.path.join(work, "restore-mysql-backups")
+        scratch = os.path.join(work, "restore-mysql-scratch")
+        shutil.rmtree(my_backups, ignore_errors=True)
+        os.makedirs(my_backups)
+        run(direct + [run_db], refill)
+        run([options.driver, "clean-mysql", host, port, run_db, user, my_backups])
+        my_stamp = only_stamp(my_backups)
+        my_script = os.path.join(my_backups, f"deleted-rows-{my_stamp}.sql")
+        my_entries = sum(line.startswith("INSERT INTO")
+                         for line in open(my_script, encoding="utf-8"))
+
+        # The same rows deleted again before each run, straight to the server.
+        def clean_again():
+            shutil.rmtree(scratch, ignore_errors=True)
+            os.makedirs(scratch)
+            run([options.driver, "clean-mysql", host, port, run_db, user, scratch])
+
+        proxy = subprocess.Popen([options.proxy, port, "1000"], stdout=subprocess.PIPE, text=True)
+        try:
+            proxied = proxy.stdout.readline().strip()
+            client = ["mariadb", "--no-defaults", "-h", host, "-P", proxied, "-u", user]
+            pair = Pair("MariaDB through the proxy, 1 ms each way, ours vs `mariadb DB < file`",
+                        ([options.driver, "restore-mysql", host, proxied, run_db, user, my_stamp,
+                          my_backups], None, None),
+                        (client + [run_db], my_script, None), prepare=clean_again)
+            ours, baseline, ratio, low, high = measure(pair, options.runs)
+            print(f"| {pair.name} | {my_entries:,} | {ours:.2f} | {baseline:.2f} |"
+                  f" {ratio:.3f} ({low:.3f}–{high:.3f}) |", flush=True)
+        finally:
+            proxy.kill()
+            proxy.wait()
+        run(direct + [run_db], refill)
+
+    if options.list_set:
+        # One cleanup's set, copied under as many stamps.
+        folder = os.path.join(work, "list-sets")
+        source = os.path.join(work, "list-source")
+        for path in (folder, source):
+            shutil.rmtree(path, ignore_errors=True)
+            os.makedirs(path)
+        list_copy = os.path.join(work, "list-copy.db")
+        shutil.copyfile(options.list_set, list_copy)
+        run([options.driver, "clean", list_copy, source])
+        one = only_stamp(source)
+        for i in range(options.list_sets):
+            stamp = f"2026{1 + i // 28 % 12:02d}{1 + i % 28:02d}-120000-{i:06d}"
+            for name in os.listdir(source):
+                shutil.copyfile(os.path.join(source, name),
+                                os.path.join(folder, name.replace(one, stamp)))
+        listed = subprocess.run([options.driver, "list", folder], check=True,
+                                capture_output=True, text=True).stdout.splitlines()
+        per_set = listed[0].split()[1] if listed else "?"
+        times = [run([options.driver, "list", folder])[0] for _ in range(options.runs)]
+        print()
+        print("| list of backup sets | sets | entries each | whole program, median (s) |"
+              " target (s) |")
+        print("|---|---:|---:|---:|---:|")
+        print(f"| cleaner-driver list | {len(listed)} | {per_set.split('=')[1]} |"
+              f" {statistics.median(times):.3f} | 0.5 |", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
@@ -218,10 +317,18 @@ def main():
     parser.add_argument("--cli-only", action="store_true")
     parser.add_argument("--latency-only", action="store_true")
     parser.add_argument("--window-only", action="store_true")
+    parser.add_argument("--list-set", help="an SQLite set whose cleanup gives the listed sets")
+    parser.add_argument("--list-sets", type=int, default=200)
+    parser.add_argument("--restore-only", action="store_true")
     options = parser.parse_args()
 
     work = options.work
     os.makedirs(work, exist_ok=True)
+    if options.restore_only:
+        if not options.standard:
+            parser.error("--restore-only needs --standard")
+        restore_tables(options, work)
+        return
     if options.latency_only:
         latency_tables(options, work)
         return
@@ -350,6 +457,7 @@ def main():
 
     if options.many_libraries:
         many_libraries(options, sqlite_exists, sq)
+    restore_tables(options, work)
     latency_tables(options, work)
 
 

@@ -278,7 +278,7 @@ TEST_F(Flow, CleanAsksFirstAndOnlyYesDeletesThenShowsAFreshScan) {
                   (Calls{"scan", "copy", "report", "deletions", "commit", "scan"}));
         EXPECT_NE(dump_tables(database), before);
         EXPECT_EQ(std::distance(fs::directory_iterator(backup_folder()), fs::directory_iterator()),
-                  3);
+                  4);
         EXPECT_EQ(app.last_result->orphan_count(), 0u);
         EXPECT_EQ(view.result, app.last_result);
         EXPECT_FALSE(view.is_enabled(Command::clean));

@@ -273,16 +273,18 @@ TEST_F(CleanupTest, RemovesExactlyTheOrphanedRowsAfterABackupSet) {
     EXPECT_EQ(result.scan.orphan_count(), 3u);
     EXPECT_EQ(dump_tables(file_), expected);
 
-    ASSERT_EQ(result.backup_files.size(), 3u);
+    ASSERT_EQ(result.backup_files.size(), 4u);
     EXPECT_EQ(folder_files(backups_),
-              (std::vector<fs::path>{result.backup_files[2], result.backup_files[1],
-                                     result.backup_files[0]}));
+              (std::vector<fs::path>{result.backup_files[3], result.backup_files[2],
+                                     result.backup_files[1], result.backup_files[0]}));
     const std::string copy = utf8(result.backup_files[0].filename());
     const std::string report = utf8(result.backup_files[1].filename());
     ASSERT_TRUE(copy.starts_with("tracks-before-cleanup-") && copy.ends_with(".db")) << copy;
     EXPECT_EQ(report, "orphaned-entries-" + copy.substr(22, copy.size() - 25) + ".json");
     EXPECT_EQ(utf8(result.backup_files[2].filename()),
               "deleted-rows-" + copy.substr(22, copy.size() - 25) + ".sql");
+    EXPECT_EQ(utf8(result.backup_files[3].filename()),
+              "deleted-rows-" + copy.substr(22, copy.size() - 25) + ".rows");
     EXPECT_EQ(dump_tables(result.backup_files[0]), before);
     EXPECT_NE(read_file(result.backup_files[1]).find("\"filename\": \"Лебедь.flac\""),
               std::string::npos);
@@ -292,7 +294,7 @@ TEST_F(CleanupTest, RemovesExactlyTheOrphanedRowsAfterABackupSet) {
     CleanupResult second = clean_orphaned_entries(again, backups_);
     EXPECT_EQ(second.deleted, 0);
     EXPECT_TRUE(second.backup_files.empty());
-    EXPECT_EQ(folder_files(backups_).size(), 3u);
+    EXPECT_EQ(folder_files(backups_).size(), 4u);
 }
 
 TEST_F(CleanupTest, EarlierBackupSetsStay) {
@@ -302,7 +304,7 @@ TEST_F(CleanupTest, EarlierBackupSetsStay) {
         DatabaseScope scope(database);
         clean_orphaned_entries(database, backups_);
     }
-    EXPECT_EQ(folder_files(backups_).size(), 6u);
+    EXPECT_EQ(folder_files(backups_).size(), 8u);
 }
 
 TEST_F(CleanupTest, ABackupSetNeverReplacesAnExistingFile) {
@@ -435,7 +437,7 @@ TEST_F(CleanupTest, AFailingDeletionUndoesTheEarlierOnes) {
     EXPECT_EQ(database.fetchall("SELECT COUNT(*) FROM library_1")[0][0], Value(Integer(4)));
     database.close();
     EXPECT_EQ(dump_tables(file_), before);
-    EXPECT_EQ(folder_files(backups_).size(), 3u);
+    EXPECT_EQ(folder_files(backups_).size(), 4u);
 }
 
 TEST_F(CleanupTest, AReadOnlyConnectionBacksUpAndRollsBack) {
@@ -444,7 +446,7 @@ TEST_F(CleanupTest, AReadOnlyConnectionBacksUpAndRollsBack) {
     DatabaseScope scope(database);
     EXPECT_EQ(cleanup_error(database),
               "Cleanup was rolled back: SQLite database was opened in read-only mode");
-    EXPECT_EQ(folder_files(backups_).size(), 3u);
+    EXPECT_EQ(folder_files(backups_).size(), 4u);
     EXPECT_EQ(dump_tables(file_), before);
 }
 

@@ -25,9 +25,16 @@ expect() {
 }
 expect "$("${driver[@]}" scan "$work/tracks.db")" "libraries=2 tracks=2 orphans=2"
 expect "$("${driver[@]}" clean "$work/tracks.db" "$work/backups")" \
-    "libraries=2 tracks=2 orphans=2 deleted=2 files=3"
+    "libraries=2 tracks=2 orphans=2 deleted=2 files=4"
 expect "$("${driver[@]}" scan "$work/tracks.db")" "libraries=2 tracks=2 orphans=0"
-expect "$(ls "$work/backups" | wc -l)" "3"
+expect "$(ls "$work/backups" | wc -l)" "4"
+# The set puts back what the cleanup deleted, and a second time nothing.
+record="$(cd "$work/backups" && ls deleted-rows-*.rows)"
+stamp="${record#deleted-rows-}"
+stamp="${stamp%.rows}"
+expect "$("${driver[@]}" restore "$work/tracks.db" "$stamp" "$work/backups")" "restored=2 kept=0"
+expect "$("${driver[@]}" scan "$work/tracks.db")" "libraries=2 tracks=2 orphans=2"
+expect "$("${driver[@]}" restore "$work/tracks.db" "$stamp" "$work/backups")" "restored=0 kept=2"
 
 if "${driver[@]}" scan "$work/missing.db" 2>"$work/err"; then
     echo "a missing database was not reported" >&2
@@ -41,5 +48,5 @@ expect "$(cat "$work/err")" "SQLite database not found: $shown"
 # A folder whose name the ANSI code page cannot hold arrives whole.
 mkdir "$work/Jürgen Лебедь"
 cp "$work/tracks.db" "$work/Jürgen Лебедь/tracks.db"
-expect "$("${driver[@]}" scan "$work/Jürgen Лебедь/tracks.db")" "libraries=2 tracks=2 orphans=0"
+expect "$("${driver[@]}" scan "$work/Jürgen Лебедь/tracks.db")" "libraries=2 tracks=2 orphans=2"
 echo "driver smoke run passed"

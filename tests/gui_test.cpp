@@ -516,7 +516,7 @@ TEST_F(Window, ASuccessfulCleanupReportsCountAndBackupFolderThenShowsAFreshScan)
     EXPECT_EQ(dialogs.boxes[1],
               (Box{Box::information, "Bereinigung bestätigen",
                    "3 Einträge bereinigt. Backup: " + QDir::toNativeSeparators(qpath(folder))}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
     EXPECT_EQ(tree_rows(), (std::vector<QString>{"2|Jazz|2|0|", "1|Rock|2|0|", "3|Ärger|1|0|"}));
     EXPECT_EQ(status(), "3 Bibliotheken, 3 Tracks, 0 verwaiste Einträge");
     EXPECT_EQ(app.last_result->orphan_count(), 0u);

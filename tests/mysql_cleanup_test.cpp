@@ -52,26 +52,8 @@ std::vector<fs::path> files_in(const fs::path& folder) {
     return files;
 }
 
-// Runs a client program of the server's as a user would, the password in MYSQL_PWD.
-int run_client(const std::string& program, const std::string& options, const std::string& database,
-               const std::string& redirect) {
-    const test_support::MySQLServer& server = test_support::mysql_server();
-    test_support::ScopedEnv password("MYSQL_PWD", server.password.c_str());
-    const std::string command = program + " --no-defaults " + options + " -h " + server.host +
-                                " -P " + server.port.str() + " -u " + server.user + " " + database +
-                                " " + redirect;
-    return std::system(command.c_str());
-}
-
-// Every column of every table as the server's own dump tool writes it, TIMESTAMPs in UTC.
-std::string server_dump(const std::string& database, const fs::path& out) {
-    EXPECT_EQ(run_client("mariadb-dump",
-                         "--compact --skip-extended-insert --hex-blob --tz-utc "
-                         "--order-by-primary --no-create-info",
-                         database, "> '" + out.string() + "'"),
-              0);
-    return test_support::read_file(out);
-}
+using test_support::run_client;
+using test_support::server_dump;
 
 class MySQLCleanupTest : public ::testing::Test {
   protected:
@@ -137,7 +119,7 @@ TEST(MySQLDecimalIds, WholeNumbersInColumnsWithAScaleAreFoundAndDeletedExactly) 
     connection->close();
 
     // Put back exactly, though each id's neighbour equals it as a real.
-    ASSERT_EQ(result.backup_files.size(), 2u);
+    ASSERT_EQ(result.backup_files.size(), 3u);
     ASSERT_EQ(
         run_client("mariadb", "", database.name(), "< '" + result.backup_files[1].string() + "'"),
         0);
@@ -197,10 +179,12 @@ TEST_F(MySQLCleanupTest, RemovesExactlyTheOrphanedRowsAndWritesTheReportAndTheRe
     }
     EXPECT_EQ(result.scan.orphan_count(), 3u);
     EXPECT_EQ(result.deleted, 3);
-    ASSERT_EQ(result.backup_files.size(), 2u);
+    ASSERT_EQ(result.backup_files.size(), 3u);
     std::vector<fs::path> files = files_in(backups());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<fs::path>{result.backup_files[1], result.backup_files[0]}));
+    EXPECT_EQ(files, (std::vector<fs::path>{result.backup_files[2], result.backup_files[1],
+                                            result.backup_files[0]}));
+    EXPECT_EQ(result.backup_files[2].extension(), ".rows");
     const std::string report_name = result.backup_files[0].filename().string();
     EXPECT_TRUE(report_name.starts_with("orphaned-entries-") && report_name.ends_with(".json"))
         << report_name;
@@ -252,7 +236,7 @@ TEST_F(MySQLCleanupTest, AFailedSecondDeletionUndoesTheFirst) {
     // The rollback ended the transaction: the connection is clean and sees the rows too.
     EXPECT_EQ(connection->fetchall("SELECT COUNT(*) FROM library_1").at(0).at(0),
               library_cleaner::Value(Integer(4)));
-    EXPECT_EQ(files_in(backups()).size(), 2u);
+    EXPECT_EQ(files_in(backups()).size(), 3u);
 }
 
 // A library table whose engine cannot roll back keeps what was deleted from it before a failure;
@@ -400,8 +384,14 @@ class CountedDatabase : public test_support::ForwardingDatabase {
     CountedDatabase(Database& inner, std::function<void()> disturb)
         : ForwardingDatabase(inner), disturb_(std::move(disturb)) {}
 
+    // After the scan, right before the backup set's locking read, which from then on holds the
+    // entries against any other session until the cleanup ends.
+    library_cleaner::DeletedRows deleted_rows(const library_cleaner::ScanResult& scan) override {
+        disturb_();
+        return inner_.deleted_rows(scan);
+    }
+
     Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override {
-        if (calls_++ == 0) disturb_();
         // Commands sent; one bulk execution is one, although the server counts each of its rows
         // as an executed statement.
         const Integer before = test_support::session_counter_sum(inner_, {"QUESTIONS"});
@@ -415,7 +405,6 @@ class CountedDatabase : public test_support::ForwardingDatabase {
 
   private:
     std::function<void()> disturb_;
-    int calls_ = 0;
     Integer commands_ = 0;
 };
 
@@ -460,7 +449,7 @@ TEST_F(MySQLBatchedCleanupTest, EveryEntryIsGuardedAtItsOwnMomentHoweverTheRowsT
         auto helper = database_.connection();
         DatabaseScope helper_scope(*helper);
         auto connection = cleaning_connection(transport);
-        // After the scan and the backup, another session changes four of the entries.
+        // After the scan, another session changes four of the entries.
         CountedDatabase counted(*connection, [&] {
             helper->execute("INSERT INTO tracks2 VALUES (11, 'back')");
             helper->execute("UPDATE library_1 SET track_id=1 WHERE id=5");
@@ -492,8 +481,10 @@ TEST_F(MySQLBatchedCleanupTest, ALockWaitTimeoutInTheMiddleOfABatchUndoesEveryth
         SCOPED_TRACE(transport.name);
         auto helper = database_.connection();
         DatabaseScope helper_scope(*helper);
-        // Row 5 is the third of library_1's five entries.
-        helper->fetchall("SELECT id FROM library_1 WHERE id=5 FOR UPDATE");
+        // Row 5 is the third of library_1's five entries. The backup set's locking read holds
+        // the entries themselves from before the deletions, so the wait is for the track that
+        // another session is putting back, which the guard of row 5's deletion reads.
+        helper->execute("INSERT INTO tracks2 (track_id) VALUES (12)");
         auto connection = cleaning_connection(transport);
         DatabaseScope scope(*connection);
         connection->execute("SET SESSION innodb_lock_wait_timeout=1");

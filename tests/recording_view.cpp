@@ -24,6 +24,8 @@ const char* phase_name(library_cleaner::ProgressPhase phase) {
             return "deletions";
         case library_cleaner::ProgressPhase::commit:
             return "commit";
+        case library_cleaner::ProgressPhase::restore:
+            return "restore";
     }
     return "?";
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "backup_record.h"
 #include "json_text.h"
 #include "scanner.h"
 #include "sqlite_database.h"
@@ -361,9 +362,14 @@ std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
                                        native_line_ending()));
     files.push_back(std::move(report));
     // Every column of the rows about to go, which the report and, for MySQL, nothing else holds.
+    const DeletedRows rows = database.deleted_rows(scan);
     fs::path restore = folder / ("deleted-rows-" + std::string(stamp) + ".sql");
-    write_new_file(restore, database.restore_script(scan));
+    write_new_file(restore, database.restore_script(rows));
     files.push_back(std::move(restore));
+    // The same rows typed, with the database they came from: what the program puts back from.
+    fs::path record = backup_record_path(folder, stamp);
+    write_new_file(record, backup_record_text(database.origin(), scan, rows));
+    files.push_back(std::move(record));
     sync_folder(folder);
     return files;
 }
@@ -432,7 +438,10 @@ CleanupResult clean_orphaned_entries(Database& database,
     if (kept.empty()) {
         throw DatabaseError("Cleanup was rolled back: " + error_text(failure), failure);
     }
-    const std::u8string shown = result.backup_files.back().u8string();
+    const auto script =
+        std::find_if(result.backup_files.begin(), result.backup_files.end(),
+                     [](const fs::path& file) { return file.extension() == ".sql"; });
+    const std::u8string shown = script->u8string();
     throw DatabaseError("Cleanup failed: " + error_text(failure) +
                             ". It was rolled back except in " + kept +
                             ", whose storage engine cannot undo changes: the entries deleted there "

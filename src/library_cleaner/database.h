@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backup_sets.h"
+#include "deleted_rows.h"
 #include "models.h"
 
 namespace library_cleaner {
@@ -53,9 +55,22 @@ class Database {
     virtual void rollback() = 0;
     virtual std::string_view placeholder() const = 0;
 
-    // SQL that the engine's own client replays to put back every column of every row the
-    // cleanup of `scan` is about to delete, each only where no row of its id is there.
-    virtual std::string restore_script(const ScanResult& scan) = 0;
+    // Which database this connection reads, as a backup set records it.
+    virtual DatabaseOrigin origin() = 0;
+    // Every column of the rows that the cleanup of `scan` is about to delete, table by table.
+    virtual DeletedRows deleted_rows(const ScanResult& scan) = 0;
+    // SQL that the engine's own client replays to put back `rows`, each only where it is not
+    // there already.
+    virtual std::string restore_script(const DeletedRows& rows) = 0;
+    // A library table as it is now: its columns and whether it holds each id at most once.
+    virtual RestoreTarget restore_target(std::string_view table) = 0;
+
+    // How the session of a restore takes values. `strict` sets it up to take every value back
+    // as it was or not at all (MySQL: UTC and a strict sql_mode), `lenient` to take a value that
+    // only a lenient sql_mode takes back as it was (an ENUM's empty error value); `off` puts the
+    // session back as it was. Nothing to do on an engine without such modes.
+    enum class RestoreMode { off, strict, lenient };
+    virtual void set_restore_mode(RestoreMode mode) { (void)mode; }
 
     struct TableEngine {
         std::string table;

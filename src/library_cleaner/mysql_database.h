@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "database.h"
@@ -34,8 +36,14 @@ class MySQLDatabase : public Database {
     void commit() override;
     void rollback() override;
     std::string_view placeholder() const override { return "%s"; }
-    // Reads in UTC, so that TIMESTAMP values do not depend on the session's time zone.
-    std::string restore_script(const ScanResult& scan) override;
+    // The server as it names itself (its host name and port) and the database.
+    DatabaseOrigin origin() override;
+    // Reads in UTC, so that TIMESTAMP values do not depend on the session's time zone, and
+    // with a locking read, so that the rows stay as read until the cleanup ends.
+    DeletedRows deleted_rows(const ScanResult& scan) override;
+    std::string restore_script(const DeletedRows& rows) override;
+    RestoreTarget restore_target(std::string_view table) override;
+    void set_restore_mode(RestoreMode mode) override;
     // From information_schema: the engines that do not support transactions (MyISAM, Aria,
     // MEMORY and the like).
     std::vector<TableEngine> tables_without_rollback(
@@ -116,6 +124,8 @@ class MySQLDatabase : public Database {
     // Bytes one batch may hold on the connected server: half its packet limit, at most this.
     static constexpr std::size_t kMaxBatchBytes = 1 << 20;
     std::size_t batch_bytes_ = kMaxBatchBytes;
+    // The session's time zone and sql_mode before a restore set them.
+    std::optional<std::pair<Value, Value>> session_before_restore_;
 };
 
 }  // namespace library_cleaner

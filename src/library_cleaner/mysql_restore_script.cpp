@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "mysql_database.h"
@@ -8,65 +9,223 @@ namespace library_cleaner {
 
 namespace {
 
-// Text of plain printable ASCII stands as itself; any other goes as its bytes, which no
-// sql_mode (NO_BACKSLASH_ESCAPES) or client character set can change.
-std::string mysql_literal(const Value& value, const RestoreColumn& column) {
+constexpr const char* kStrictMode =
+    "STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,ALLOW_INVALID_DATES,NO_ENGINE_SUBSTITUTION";
+// Takes an ENUM's empty error value back as itself, with a warning, where strict refuses it.
+constexpr const char* kLenientMode =
+    "NO_AUTO_VALUE_ON_ZERO,ALLOW_INVALID_DATES,NO_ENGINE_SUBSTITUTION";
+// Ids read for the restore file per statement.
+constexpr std::size_t kIdsPerRead = 1000;
+// A longer value is built in a user variable piece by piece, so that no statement of the file
+// comes near the packet limit (16 MiB by default) that a value's hexadecimal form may pass.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+
+// Optionally signed digits with at most one point among them: the only text of a DECIMAL
+// that may stand in the file as a number.
+bool decimal_number(std::string_view text) {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    bool digit = false;
+    bool point = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+std::string string_literal(std::string_view data, bool text) {
+    // Plain printable ASCII stands as itself; any other goes as its bytes, which no sql_mode
+    // (NO_BACKSLASH_ESCAPES) or client character set can change.
+    const bool plain = text && std::all_of(data.begin(), data.end(), [](char c) {
+                           return c >= ' ' && c <= '~' && c != '\'' && c != '\\';
+                       });
+    if (plain) return "'" + std::string(data) + "'";
+    return (text ? "_utf8mb4 X'" : "X'") + hex_digits(data) + "'";
+}
+
+std::string long_value(std::string_view data, bool text, StatementParts& parts) {
+    const std::string variable = "@restore_value_" + std::to_string(parts.variables++);
+    for (std::size_t begin = 0; begin < data.size(); begin += kPieceBytes) {
+        const std::string piece = string_literal(data.substr(begin, kPieceBytes), text);
+        parts.prelude += "SET " + variable + " = " +
+                         (begin == 0 ? piece : "CONCAT(" + variable + ", " + piece + ")") + ";\n";
+    }
+    return variable;
+}
+
+std::string mysql_literal(const Value& value, const RestoreColumn& column, StatementParts& parts) {
     if (const auto* integer = std::get_if<Integer>(&value)) return integer->str();
     // The server's own text of a DECIMAL is an exact number literal; as a string it would be
-    // compared as a real.
+    // compared as a real. Nothing else the server sends may stand there.
     if (const auto* text = std::get_if<std::string>(&value); text != nullptr && column.decimal) {
+        if (!decimal_number(*text)) {
+            throw DatabaseError("The server sent a DECIMAL value of " + column.name +
+                                " that is not a decimal number");
+        }
         return *text;
     }
-    if (const auto* real = std::get_if<double>(&value)) return real_literal(*real);
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        const bool plain = std::all_of(text->begin(), text->end(), [](char c) {
-            return c >= ' ' && c <= '~' && c != '\'' && c != '\\';
-        });
-        if (plain) return "'" + *text + "'";
-        return "_utf8mb4 X'" + hex_digits(*text) + "'";
+    if (const auto* real = std::get_if<double>(&value)) {
+        if (!std::isfinite(*real)) {
+            throw DatabaseError("The server sent a real value of " + column.name +
+                                " that is not a finite number");
+        }
+        return real_literal(*real);
     }
-    if (const auto* bytes = std::get_if<Bytes>(&value)) return "X'" + hex_digits(bytes->data) + "'";
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        if (column.enumeration && text->empty()) parts.lenient = true;
+        if (text->size() > kPieceBytes) return long_value(*text, true, parts);
+        return string_literal(*text, true);
+    }
+    if (const auto* bytes = std::get_if<Bytes>(&value)) {
+        if (bytes->data.size() > kPieceBytes) return long_value(bytes->data, false, parts);
+        return string_literal(bytes->data, false);
+    }
     return "NULL";
+}
+
+void emit_mysql(std::string& out, const StatementParts& parts, std::string_view statement) {
+    out += parts.prelude;
+    if (parts.lenient) out += std::string("SET SESSION sql_mode = '") + kLenientMode + "';\n";
+    const bool control = std::any_of(statement.begin(), statement.end(), [](char c) {
+        return static_cast<unsigned char>(c) < ' ' || c == '\x7F';
+    });
+    if (control) {
+        // Only a column name can hold such bytes, and the client would not read them back as
+        // they are (it drops a carriage return before a line end even inside quotes): the
+        // statement travels as its bytes instead.
+        out += "SET @restore_statement = " + string_literal(statement, true) +
+               ";\nPREPARE restore_row FROM @restore_statement;\nEXECUTE restore_row;\n"
+               "DEALLOCATE PREPARE restore_row;\n";
+    } else {
+        out += statement;
+        out += ";\n";
+    }
+    if (parts.lenient) out += std::string("SET SESSION sql_mode = '") + kStrictMode + "';\n";
+}
+
+std::string quoted_column(const std::string& name) {
+    return quoted_identifier(name, '`');
 }
 
 }  // namespace
 
-std::string MySQLDatabase::restore_script(const ScanResult& scan) {
-    static constexpr RestoreDialect kDialect{'`', " FROM DUAL", &mysql_literal};
+RestoreTarget MySQLDatabase::restore_target(std::string_view table) {
+    RestoreTarget target;
+    const std::string name(validate_table_name(table));
+    // Invisible columns are among them: they are written back like any other.
+    for (const Row& row :
+         fetchall("SELECT COLUMN_NAME, IS_GENERATED FROM information_schema.COLUMNS "
+                  "WHERE TABLE_SCHEMA = %s AND TABLE_NAME = %s ORDER BY ORDINAL_POSITION",
+                  {database_, name})) {
+        const std::string column = value_text(row.at(0));
+        target.columns.push_back(
+            {column, quoted_column(column), value_text(row.at(1)) != "ALWAYS"});
+    }
+    target.exists = !target.columns.empty();
+    for (const Row& row : fetchall(
+             "SELECT COUNT(*), MAX(COLUMN_NAME) FROM information_schema.STATISTICS "
+             "WHERE TABLE_SCHEMA = %s AND TABLE_NAME = %s AND NON_UNIQUE = 0 GROUP BY INDEX_NAME",
+             {database_, name})) {
+        if (to_integer(row.at(0), "Index width") == 1 &&
+            same_column_name(value_text(row.at(1)), "id")) {
+            target.id_unique = true;
+        }
+    }
+    return target;
+}
+
+DeletedRows MySQLDatabase::deleted_rows(const ScanResult& scan) {
+    // The columns and unique keys of every table at once: a round trip per library would count
+    // over a slow link.
+    std::map<std::string, std::vector<RestoreColumn>> columns;
+    for (const Row& row : fetchall("SELECT TABLE_NAME, COLUMN_NAME, IS_GENERATED, DATA_TYPE "
+                                   "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %s "
+                                   "ORDER BY TABLE_NAME, ORDINAL_POSITION",
+                                   {database_})) {
+        const std::string type = value_text(row.at(3));
+        columns[value_text(row.at(0))].push_back({value_text(row.at(1)),
+                                                  value_text(row.at(2)) != "ALWAYS",
+                                                  type == "decimal", type == "enum"});
+    }
+    std::map<std::string, bool> id_unique;
+    for (const Row& row : fetchall(
+             "SELECT TABLE_NAME, COUNT(*), MAX(COLUMN_NAME) FROM information_schema.STATISTICS "
+             "WHERE TABLE_SCHEMA = %s AND NON_UNIQUE = 0 GROUP BY TABLE_NAME, INDEX_NAME",
+             {database_})) {
+        if (to_integer(row.at(1), "Index width") == 1 &&
+            same_column_name(value_text(row.at(2)), "id")) {
+            id_unique[value_text(row.at(0))] = true;
+        }
+    }
+    const Value zone = fetchall("SELECT @@session.time_zone").at(0).at(0);
+    execute("SET time_zone = '+00:00'");
+    DeletedRows deleted;
+    for (const LibraryResult& library : scan.libraries) {
+        if (library.orphaned.empty()) continue;
+        DeletedTable& table = deleted.emplace_back();
+        table.table = library.table_name;
+        table.columns = columns[library.table_name];
+        table.id_unique = id_unique[library.table_name];
+        std::string select = "SELECT ";
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            select += (i == 0 ? "l." : ", l.") + quoted_column(table.columns[i].name);
+        }
+        select += " FROM " + quote(library.table_name) + " AS l WHERE l.id IN (";
+        // A locking read within the cleanup's transaction: the rows read are the rows deleted,
+        // whatever another connection tries in between.
+        std::vector<Row> rows;
+        for (std::size_t begin = 0; begin < library.orphaned.size(); begin += kIdsPerRead) {
+            const std::size_t end = std::min(library.orphaned.size(), begin + kIdsPerRead);
+            std::string sql = select;
+            Params ids;
+            for (std::size_t i = begin; i < end; ++i) {
+                sql += i == begin ? "%s" : ", %s";
+                ids.push_back(library.orphaned[i].row_id);
+            }
+            sql += ") FOR UPDATE";
+            for (Row& row : fetch(sql, ids, true)) rows.push_back(std::move(row));
+        }
+        table.rows = listed_rows(library, table.columns, std::move(rows));
+    }
+    execute("SET time_zone = %s", {zone});
+    return deleted;
+}
+
+std::string MySQLDatabase::restore_script(const DeletedRows& rows) {
+    const RestoreDialect dialect{'`', " FROM DUAL", false, &mysql_literal, &emit_mysql};
     // Strict, so that a value is put back as it was or not at all; a zero id stays zero.
     std::string out =
         "-- Puts back the rows that the cleanup deleted. Replay: mariadb DATABASE < this file\n"
         "SET NAMES utf8mb4;\n"
         "SET time_zone = '+00:00';\n"
-        "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION';\n"
-        "START TRANSACTION;\n";
-    // The columns of every table at once: a round trip per library would count over a slow link.
-    std::map<std::string, std::vector<RestoreColumn>> tables;
-    for (const Row& row : fetchall("SELECT TABLE_NAME, COLUMN_NAME, IS_GENERATED, EXTRA, DATA_TYPE "
-                                   "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %s "
-                                   "ORDER BY TABLE_NAME, ORDINAL_POSITION",
-                                   {database_})) {
-        // Invisible columns are not in `l.*`.
-        if (value_text(row.at(3)).find("INVISIBLE") != std::string::npos) continue;
-        tables[value_text(row.at(0))].push_back({value_text(row.at(1)),
-                                                 value_text(row.at(2)) != "ALWAYS",
-                                                 value_text(row.at(4)) == "decimal"});
+        "SET SESSION sql_mode = '" +
+        std::string(kStrictMode) + "';\nSTART TRANSACTION;\n";
+    for (const DeletedTable& table : rows) {
+        append_guarded_inserts(out, dialect, quote(table.table), table);
     }
-    const Value zone = fetchall("SELECT @@session.time_zone").at(0).at(0);
-    execute("SET time_zone = '+00:00'");
-    for (const LibraryResult& library : scan.libraries) {
-        if (library.orphaned.empty()) continue;
-        const std::string table = quote(library.table_name);
-        const std::vector<RestoreColumn>& columns = tables[library.table_name];
-        const std::vector<Row> rows =
-            fetch("SELECT l.* FROM " + table +
-                      " AS l LEFT JOIN tracks2 AS t ON t.track_id = l.track_id"
-                      " WHERE l.track_id IS NOT NULL AND t.track_id IS NULL",
-                  {}, true);
-        append_guarded_inserts(out, kDialect, table, columns, listed_rows(library, columns, rows));
-    }
-    execute("SET time_zone = %s", {zone});
     return out + "COMMIT;\n";
+}
+
+void MySQLDatabase::set_restore_mode(RestoreMode mode) {
+    if (mode == RestoreMode::off) {
+        if (!session_before_restore_) return;
+        const auto [zone, sql_mode] = *std::exchange(session_before_restore_, std::nullopt);
+        execute("SET time_zone = %s", {zone});
+        execute("SET SESSION sql_mode = %s", {sql_mode});
+        return;
+    }
+    if (!session_before_restore_) {
+        const Row session = fetchall("SELECT @@session.time_zone, @@session.sql_mode").at(0);
+        session_before_restore_.emplace(session.at(0), session.at(1));
+        execute("SET time_zone = '+00:00'");
+    }
+    execute("SET SESSION sql_mode = %s",
+            {std::string(mode == RestoreMode::strict ? kStrictMode : kLenientMode)});
 }
 
 }  // namespace library_cleaner

@@ -5,8 +5,9 @@
 
 namespace library_cleaner {
 
-// The steps of a long run, in the order a cleanup passes them; a scan has only the first.
-enum class ProgressPhase { scan, copy, report, deletions, commit };
+// The steps of a long run, in the order a cleanup passes them; a scan has only the first. A
+// restore has only the last, counted in rows.
+enum class ProgressPhase { scan, copy, report, deletions, commit, restore };
 
 // `done` of `total` parts of `phase` are finished.
 struct Progress {

@@ -2,26 +2,119 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
-#include <stdexcept>
 #include <utility>
 
 namespace library_cleaner {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
+using Key = std::pair<Integer, Integer>;
+
+Key row_key(const DeletedTable& table, const Row& row, std::size_t id, std::size_t track) {
+    return {whole_number(row.at(id), "Row id"),
+            table.id_unique ? Integer(0) : whole_number(row.at(track), "Track id")};
 }
 
-std::size_t column_index(const std::vector<RestoreColumn>& columns, std::string_view name) {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (same_name(columns[i].name, name)) return i;
+void append_values(std::string& out, const RestoreDialect& dialect, const DeletedTable& table,
+                   const Row& row, bool named, StatementParts& parts) {
+    bool first = true;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        if (!table.columns[i].written) continue;
+        if (!first) out += ", ";
+        out += dialect.literal(row.at(i), table.columns[i], parts);
+        if (named) out += " AS c" + std::to_string(i);
+        first = false;
     }
-    throw std::runtime_error("The library table has no column " + std::string(name));
+}
+
+}  // namespace
+
+std::vector<Row> listed_rows(const LibraryResult& library,
+                             const std::vector<RestoreColumn>& columns, std::vector<Row> rows) {
+    std::set<Key> listed;
+    for (const OrphanedTrack& entry : library.orphaned)
+        listed.emplace(entry.row_id, entry.track_id);
+    const std::size_t id = column_index(columns, "id");
+    const std::size_t track = column_index(columns, "track_id");
+    std::vector<Row> found;
+    for (Row& row : rows) {
+        // The scan took every one of these rows as whole numbers, exact decimals included.
+        if (listed.contains(
+                {whole_number(row.at(id), "Row id"), whole_number(row.at(track), "Track id")})) {
+            found.push_back(std::move(row));
+        }
+    }
+    return found;
+}
+
+void append_guarded_inserts(std::string& out, const RestoreDialect& dialect,
+                            std::string_view quoted_table, const DeletedTable& table) {
+    if (table.rows.empty()) return;
+    const std::size_t id = column_index(table.columns, "id");
+    const std::size_t track = column_index(table.columns, "track_id");
+    const bool listed =
+        !dialect.unlisted_names_with_cr ||
+        std::none_of(table.columns.begin(), table.columns.end(), [](const RestoreColumn& column) {
+            return column.name.find('\r') != std::string::npos;
+        });
+    std::string head = "INSERT INTO " + std::string(quoted_table) + " ";
+    if (listed) {
+        head += '(';
+        bool first = true;
+        for (const RestoreColumn& column : table.columns) {
+            if (!column.written) continue;
+            if (!first) head += ", ";
+            head += quoted_identifier(column.name, dialect.identifier_quote);
+            first = false;
+        }
+        head += ") ";
+    }
+    head += "SELECT ";
+    const std::string guard =
+        " WHERE NOT EXISTS (SELECT 1 FROM " + std::string(quoted_table) + " WHERE " +
+        quoted_identifier(table.columns[id].name, dialect.identifier_quote) + " = ";
+    const std::string track_guard =
+        " AND " + quoted_identifier(table.columns[track].name, dialect.identifier_quote) + " = ";
+
+    // Rows of one key in the order of their first row.
+    std::map<Key, std::vector<const Row*>> groups;
+    std::vector<Key> order;
+    for (const Row& row : table.rows) {
+        Key key = row_key(table, row, id, track);
+        auto [group, added] = groups.try_emplace(key);
+        if (added) order.push_back(key);
+        group->second.push_back(&row);
+    }
+    for (const Key& key : order) {
+        const std::vector<const Row*>& rows = groups.at(key);
+        StatementParts parts;
+        std::string statement = head;
+        if (rows.size() == 1) {
+            append_values(statement, dialect, table, *rows.front(), false, parts);
+            statement += dialect.no_table;
+        } else {
+            // One statement, so that the guard sees none of the group's own rows.
+            statement += "* FROM (";
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (i > 0) statement += " UNION ALL ";
+                statement += "SELECT ";
+                append_values(statement, dialect, table, *rows[i], true, parts);
+                statement += dialect.no_table;
+            }
+            statement += ") AS r";
+        }
+        const Row& row = *rows.front();
+        statement += guard;
+        statement += dialect.literal(row.at(id), table.columns[id], parts);
+        if (!table.id_unique) {
+            statement += track_guard;
+            statement += dialect.literal(row.at(track), table.columns[track], parts);
+        }
+        statement += ')';
+        dialect.emit(out, parts, statement);
+    }
 }
 
 std::string quoted_identifier(std::string_view name, char quote) {
@@ -31,73 +124,6 @@ std::string quoted_identifier(std::string_view name, char quote) {
         if (c == quote) out += c;
     }
     return out + quote;
-}
-
-// A stored id as the scan took it; an exact DECIMAL arrives as its text, "5.00" among them.
-Integer whole_number(const Value& value, std::string_view what) {
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        const std::size_t point = text->find('.');
-        if (point != std::string::npos &&
-            text->find_first_not_of('0', point + 1) == std::string::npos) {
-            if (auto number = integer_from_decimal(std::string_view(*text).substr(0, point))) {
-                return *number;
-            }
-        }
-    }
-    return to_integer(value, what);
-}
-
-}  // namespace
-
-std::vector<const Row*> listed_rows(const LibraryResult& library,
-                                    const std::vector<RestoreColumn>& columns,
-                                    const std::vector<Row>& rows) {
-    std::set<std::pair<Integer, Integer>> listed;
-    for (const OrphanedTrack& entry : library.orphaned)
-        listed.emplace(entry.row_id, entry.track_id);
-    const std::size_t id = column_index(columns, "id");
-    const std::size_t track = column_index(columns, "track_id");
-    std::vector<const Row*> found;
-    for (const Row& row : rows) {
-        // The scan took every one of these rows as whole numbers, exact decimals included.
-        if (listed.contains(
-                {whole_number(row.at(id), "Row id"), whole_number(row.at(track), "Track id")})) {
-            found.push_back(&row);
-        }
-    }
-    return found;
-}
-
-void append_guarded_inserts(std::string& out, const RestoreDialect& dialect, std::string_view table,
-                            const std::vector<RestoreColumn>& columns,
-                            const std::vector<const Row*>& rows) {
-    if (rows.empty()) return;
-    const std::size_t id = column_index(columns, "id");
-    std::string head = "INSERT INTO " + std::string(table) + " (";
-    bool first = true;
-    for (const RestoreColumn& column : columns) {
-        if (!column.written) continue;
-        if (!first) head += ", ";
-        head += quoted_identifier(column.name, dialect.identifier_quote);
-        first = false;
-    }
-    head += ") SELECT ";
-    const std::string guard = std::string(dialect.no_table) + " WHERE NOT EXISTS (SELECT 1 FROM " +
-                              std::string(table) + " WHERE " +
-                              quoted_identifier(columns[id].name, dialect.identifier_quote) + " = ";
-    for (const Row* row : rows) {
-        out += head;
-        first = true;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (!columns[i].written) continue;
-            if (!first) out += ", ";
-            out += dialect.literal(row->at(i), columns[i]);
-            first = false;
-        }
-        out += guard;
-        out += dialect.literal(row->at(id), columns[id]);
-        out += ");\n";
-    }
 }
 
 std::string hex_digits(std::string_view bytes) {

@@ -43,7 +43,11 @@ class SQLiteDatabase : public Database {
     void commit() override;
     void rollback() override;
     std::string_view placeholder() const override { return "?"; }
-    std::string restore_script(const ScanResult& scan) override;
+    // The file as opened, absolute and with every link resolved.
+    DatabaseOrigin origin() override;
+    DeletedRows deleted_rows(const ScanResult& scan) override;
+    std::string restore_script(const DeletedRows& rows) override;
+    RestoreTarget restore_target(std::string_view table) override;
 
     // Copies the whole main database into `target` with the online backup API.
     void backup_to(const std::filesystem::path& target);

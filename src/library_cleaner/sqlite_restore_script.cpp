@@ -10,17 +10,50 @@ namespace library_cleaner {
 
 namespace {
 
+enum class TextEncoding { utf8, utf16le, utf16be };
+
+// Text the shell reads back unchanged between quotes: valid UTF-8 without NUL or carriage
+// return (the shell drops one before a line end).
 bool plain_text(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t code_point = 0;
         const std::size_t length = decode_utf8(text, i, code_point);
-        if (length == 0 || code_point == 0) return false;
+        if (length == 0 || code_point == 0 || code_point == '\r') return false;
         i += length;
     }
     return true;
 }
 
-std::string sqlite_literal(const Value& value, const RestoreColumn&) {
+// The text in the database's own encoding, which is how a blob cast to text is read.
+std::string encoded_text(std::string_view text, TextEncoding encoding) {
+    if (encoding == TextEncoding::utf8) return std::string(text);
+    std::string out;
+    const auto unit = [&](char32_t value) {
+        const char high = static_cast<char>(value >> 8);
+        const char low = static_cast<char>(value & 0xFF);
+        out += encoding == TextEncoding::utf16le ? low : high;
+        out += encoding == TextEncoding::utf16le ? high : low;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t code_point = 0;
+        std::size_t length = decode_utf8(text, i, code_point);
+        if (length == 0) {
+            // Text read from a UTF-16 database is valid UTF-8; anything else has no UTF-16 form.
+            code_point = 0xFFFD;
+            length = ill_formed_length(text, i);
+        }
+        if (code_point >= 0x10000) {
+            unit(0xD800 + ((code_point - 0x10000) >> 10));
+            unit(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+        } else {
+            unit(code_point);
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string sqlite_literal(const Value& value, TextEncoding encoding) {
     if (const auto* integer = std::get_if<Integer>(&value)) {
         // The smallest 64-bit number has no literal: its digits alone would be a real.
         if (*integer == std::numeric_limits<std::int64_t>::min()) return "(-9223372036854775807-1)";
@@ -28,10 +61,13 @@ std::string sqlite_literal(const Value& value, const RestoreColumn&) {
     }
     if (const auto* real = std::get_if<double>(&value)) {
         if (std::isinf(*real)) return *real > 0 ? "9e999" : "-9e999";
+        if (std::isnan(*real)) throw DatabaseError("SQLite returned a real that is not a number");
         return real_literal(*real);
     }
     if (const auto* text = std::get_if<std::string>(&value)) {
-        if (!plain_text(*text)) return "CAST(X'" + hex_digits(*text) + "' AS TEXT)";
+        if (!plain_text(*text)) {
+            return "CAST(X'" + hex_digits(encoded_text(*text, encoding)) + "' AS TEXT)";
+        }
         std::string out = "'";
         for (char c : *text) {
             out += c;
@@ -45,22 +81,51 @@ std::string sqlite_literal(const Value& value, const RestoreColumn&) {
 
 }  // namespace
 
-std::string SQLiteDatabase::restore_script(const ScanResult& scan) {
-    static constexpr RestoreDialect kDialect{'"', "", &sqlite_literal};
-    // The shell goes on after a failed statement unless told to stop, and would then commit
-    // half of the file.
-    std::string out =
-        "-- Puts back the rows that the cleanup deleted. Replay: sqlite3 DATABASE < this file\n"
-        ".bail on\nBEGIN;\n";
+RestoreTarget SQLiteDatabase::restore_target(std::string_view table) {
+    RestoreTarget target;
+    target.exists = table_exists(table);
+    if (!target.exists) return target;
+    const std::string name(validate_table_name(table));
+    std::size_t keys = 0;
+    bool id_key = false;
+    for (const Row& row :
+         fetchall("SELECT name, pk, hidden FROM pragma_table_xinfo(?) ORDER BY cid", {name})) {
+        // Hidden columns of virtual tables cannot be written; generated ones are computed.
+        const std::string column = value_text(row.at(0));
+        const Integer pk = to_integer(row.at(1), "Key flag");
+        if (pk > 0) ++keys;
+        if (pk > 0 && same_column_name(column, "id")) id_key = true;
+        const Integer hidden = to_integer(row.at(2), "Hidden flag");
+        if (hidden == 1) continue;
+        target.columns.push_back({column, quoted_identifier(column, '"'), hidden == 0});
+    }
+    target.id_unique = keys == 1 && id_key;
+    if (!target.id_unique) {
+        // A unique index on id alone, whole (not partial), holds each id once too.
+        for (const Row& index :
+             fetchall("SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1 AND partial = 0",
+                      {name})) {
+            const std::vector<Row> parts =
+                fetchall("SELECT name FROM pragma_index_info(?)", {index.at(0)});
+            if (parts.size() == 1 && same_column_name(value_text(parts[0].at(0)), "id")) {
+                target.id_unique = true;
+            }
+        }
+    }
+    return target;
+}
+
+DeletedRows SQLiteDatabase::deleted_rows(const ScanResult& scan) {
+    DeletedRows deleted;
     for (const LibraryResult& library : scan.libraries) {
         if (library.orphaned.empty()) continue;
         const std::string table = quote(library.table_name);
-        std::vector<RestoreColumn> columns;
-        for (const Row& row : fetchall("PRAGMA table_xinfo(" + table + ")")) {
-            // Hidden columns of virtual tables are not in `l.*`; generated ones are, unwritable.
-            const Integer hidden = to_integer(row.at(6), "Hidden flag");
-            if (hidden == 1) continue;
-            columns.push_back({value_text(row.at(1)), hidden == 0});
+        const RestoreTarget target = restore_target(library.table_name);
+        DeletedTable& rows = deleted.emplace_back();
+        rows.table = library.table_name;
+        rows.id_unique = target.id_unique;
+        for (const TargetColumn& column : target.columns) {
+            rows.columns.push_back({column.name, column.writable});
         }
         // The listed ids travel as one JSON array: one statement, and no second pass of the
         // join with tracks2 that the scan already made.
@@ -70,10 +135,30 @@ std::string SQLiteDatabase::restore_script(const ScanResult& scan) {
             ids += entry.row_id.str();
         }
         ids += ']';
-        const std::vector<Row> rows = fetchall(
-            "SELECT l.* FROM " + table + " AS l WHERE l.id IN (SELECT value FROM json_each(?))",
-            {ids});
-        append_guarded_inserts(out, kDialect, table, columns, listed_rows(library, columns, rows));
+        rows.rows = listed_rows(library, rows.columns,
+                                fetchall("SELECT l.* FROM " + table +
+                                             " AS l WHERE l.id IN (SELECT value FROM json_each(?))",
+                                         {ids}));
+    }
+    return deleted;
+}
+
+std::string SQLiteDatabase::restore_script(const DeletedRows& rows) {
+    const std::string name = value_text(fetchall("PRAGMA encoding").at(0).at(0));
+    const TextEncoding encoding = name == "UTF-16le"   ? TextEncoding::utf16le
+                                  : name == "UTF-16be" ? TextEncoding::utf16be
+                                                       : TextEncoding::utf8;
+    RestoreDialect dialect{'"', "", true,
+                           [encoding](const Value& value, const RestoreColumn&, StatementParts&) {
+                               return sqlite_literal(value, encoding);
+                           }};
+    // The shell goes on after a failed statement unless told to stop, and would then commit
+    // half of the file.
+    std::string out =
+        "-- Puts back the rows that the cleanup deleted. Replay: sqlite3 DATABASE < this file\n"
+        ".bail on\nBEGIN;\n";
+    for (const DeletedTable& table : rows) {
+        append_guarded_inserts(out, dialect, quote(table.table), table);
     }
     return out + "COMMIT;\n";
 }

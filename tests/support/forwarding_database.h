@@ -30,9 +30,17 @@ class ForwardingDatabase : public library_cleaner::Database {
     void commit() override { inner_.commit(); }
     void rollback() override { inner_.rollback(); }
     std::string_view placeholder() const override { return inner_.placeholder(); }
-    std::string restore_script(const library_cleaner::ScanResult& scan) override {
-        return inner_.restore_script(scan);
+    library_cleaner::DatabaseOrigin origin() override { return inner_.origin(); }
+    library_cleaner::DeletedRows deleted_rows(const library_cleaner::ScanResult& scan) override {
+        return inner_.deleted_rows(scan);
     }
+    std::string restore_script(const library_cleaner::DeletedRows& rows) override {
+        return inner_.restore_script(rows);
+    }
+    library_cleaner::RestoreTarget restore_target(std::string_view table) override {
+        return inner_.restore_target(table);
+    }
+    void set_restore_mode(RestoreMode mode) override { inner_.set_restore_mode(mode); }
     std::vector<TableEngine> tables_without_rollback(
         const std::vector<std::string>& tables) override {
         return inner_.tables_without_rollback(tables);

@@ -10,6 +10,7 @@
 
 #include "library_cleaner/database.h"
 #include "library_cleaner/sqlite_database.h"
+#include "support/sqlite_fixture.h"
 
 namespace test_support {
 
@@ -159,6 +160,25 @@ std::string MySQLTestDatabase::dump() const {
         }
     }
     return out.str();
+}
+
+int run_client(const std::string& program, const std::string& options, const std::string& database,
+               const std::string& redirect) {
+    const MySQLServer& server = mysql_server();
+    ScopedEnv password("MYSQL_PWD", server.password.c_str());
+    const std::string command = program + " --no-defaults " + options + " -h " + server.host +
+                                " -P " + server.port.str() + " -u " + server.user + " " + database +
+                                " " + redirect;
+    return std::system(command.c_str());
+}
+
+std::string server_dump(const std::string& database, const fs::path& out) {
+    EXPECT_EQ(run_client("mariadb-dump",
+                         "--compact --skip-extended-insert --hex-blob --tz-utc "
+                         "--order-by-primary --no-create-info",
+                         database, "> '" + out.string() + "'"),
+              0);
+    return read_file(out);
 }
 
 std::string describe_value(const Value& value) {

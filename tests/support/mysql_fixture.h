@@ -61,6 +61,13 @@ void connect_under_packet_limit(library_cleaner::MySQLDatabase& connection, long
 library_cleaner::Integer session_counter_sum(library_cleaner::Database& database,
                                              const std::vector<std::string>& names);
 
+// Runs a client program of the server's as a user would, the password in MYSQL_PWD.
+int run_client(const std::string& program, const std::string& options, const std::string& database,
+               const std::string& redirect);
+
+// Every column of every table as the server's own dump tool writes it, TIMESTAMPs in UTC.
+std::string server_dump(const std::string& database, const std::filesystem::path& out);
+
 // A readable form of a value for dumps and failure messages.
 std::string describe_value(const library_cleaner::Value& value);
 

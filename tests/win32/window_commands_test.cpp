@@ -112,9 +112,10 @@ TEST_F(WindowCommands, ScanShowsTheTreeAndCleanWithYesWritesTheBackupSet) {
     int copies = 0;
     for (const auto& file : fs::directory_iterator(backups)) {
         const fs::path extension = file.path().extension();
-        copies += extension == ".db" || extension == ".json" || extension == ".sql";
+        copies += extension == ".db" || extension == ".json" || extension == ".sql" ||
+                  extension == ".rows";
     }
-    EXPECT_EQ(copies, 3);
+    EXPECT_EQ(copies, 4);
     // The refreshing scan: nothing orphaned any more, Clean disabled.
     EXPECT_EQ(scan_of(database).orphan_count(), 0U);
     EXPECT_EQ(status(), L"3 Bibliotheken, 3 Tracks, 0 verwaiste Einträge");

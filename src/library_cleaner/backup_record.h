@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup_sets.h"
+#include "deleted_rows.h"
+#include "models.h"
+
+namespace library_cleaner {
+
+// The backup set's typed record of the deleted rows, "deleted-rows-<stamp>.rows": what the
+// program puts back from. Values are typed and length-counted, so no text in it is ever read as
+// SQL; its last line holds its length and CRC-32, so a change or a cut is seen before any use.
+std::filesystem::path backup_record_path(const std::filesystem::path& folder,
+                                         std::string_view stamp);
+
+std::string backup_record_text(const DatabaseOrigin& origin, const ScanResult& scan,
+                               const DeletedRows& rows);
+
+struct BackupRecord {
+    std::optional<DatabaseOrigin> origin;
+    Integer entries = 0;
+    std::vector<std::string> libraries;
+    DeletedRows tables;
+};
+
+// The whole record, checked; throws DatabaseError for a file this program did not write, or
+// one changed or cut short.
+BackupRecord read_backup_record(std::string_view text);
+
+// The head of the record (origin, entries, libraries) from the start of the file; nothing when
+// `prefix` ends before the head does.
+std::optional<BackupRecord> read_backup_record_head(std::string_view prefix);
+
+}  // namespace library_cleaner

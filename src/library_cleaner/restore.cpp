@@ -1,0 +1,317 @@
+#include "restore.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <fstream>
+#include <set>
+#include <utility>
+
+#include "backup_record.h"
+#include "backup_sets.h"
+
+namespace library_cleaner {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Ids looked up per statement, whether their rows are there already.
+constexpr std::size_t kIdsPerLookup = 500;
+// Rows go to the connection in parts of at most this many, so that progress moves.
+constexpr std::size_t kInsertPart = 4000;
+
+using Key = std::pair<Integer, Integer>;
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string read_whole_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw DatabaseError("Cannot read the backup set " + utf8(file));
+    std::string text;
+    in.seekg(0, std::ios::end);
+    text.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in) throw DatabaseError("Cannot read the backup set " + utf8(file));
+    return text;
+}
+
+std::string error_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// A table the cleanup deletes from: never tracks2 or libraries.
+bool library_table(std::string_view name) {
+    try {
+        return validate_table_name(name).starts_with("library_");
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A name from the set, shown in a message: printable ASCII only.
+std::string shown_name(std::string_view name) {
+    std::string out;
+    for (char c : name) out += c >= ' ' && c <= '~' ? c : '?';
+    return out;
+}
+
+std::optional<Integer> key_number(const Value& value) {
+    if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+    try {
+        return whole_number(value, "Key");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+const TargetColumn& target_column(const RestoreTarget& target, const std::string& table,
+                                  std::string_view name) {
+    for (const TargetColumn& column : target.columns) {
+        if (same_column_name(column.name, name) && column.writable) return column;
+    }
+    throw DatabaseError("The library table " + table + " has no column " + shown_name(name) +
+                        " to put back");
+}
+
+// "library_1 (MyISAM) and library_3 (Aria)": the tables that cannot roll back among those
+// written to; empty when there are none.
+std::string kept_changes(const std::vector<Database::TableEngine>& without_rollback,
+                         const std::vector<std::string>& started) {
+    std::vector<std::string> kept;
+    for (const Database::TableEngine& table : without_rollback) {
+        if (std::find(started.begin(), started.end(), table.table) != started.end()) {
+            kept.push_back(table.table + " (" + table.engine + ")");
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) text += i + 1 == kept.size() ? " and " : ", ";
+        text += kept[i];
+    }
+    return text;
+}
+
+class TableRestore {
+  public:
+    TableRestore(Database& database, const DeletedTable& table, const ProgressCallback& progress,
+                 std::size_t& done, std::size_t total)
+        : database_(database), table_(table), progress_(progress), done_(done), total_(total) {}
+
+    void run(RestoreResult& result, std::vector<std::string>& started) {
+        const RestoreTarget target = database_.restore_target(table_.table);
+        if (!target.exists) {
+            throw DatabaseError("The library table " + table_.table + " does not exist");
+        }
+        const std::size_t id = column_index(table_.columns, "id");
+        const std::size_t track = column_index(table_.columns, "track_id");
+        const std::string table = database_.quote(table_.table);
+        const std::string marker(database_.placeholder());
+        // Only columns the table has now, by the names it gives them.
+        std::string insert = "INSERT INTO " + table + " (";
+        std::string values;
+        for (std::size_t i = 0; i < table_.columns.size(); ++i) {
+            if (!table_.columns[i].written) continue;
+            if (!written_.empty()) {
+                insert += ", ";
+                values += ", ";
+            }
+            insert += target_column(target, table_.table, table_.columns[i].name).quoted;
+            values += marker;
+            written_.push_back(i);
+        }
+        insert += ") VALUES (" + values + ")";
+
+        const std::set<Key> present =
+            present_keys(target, table, marker, id, track, target.id_unique);
+        std::vector<Params> strict;
+        std::vector<Params> lenient;
+        for (const Row& row : table_.rows) {
+            const Key key{whole_number(row.at(id), "Row id"),
+                          target.id_unique ? Integer(0) : whole_number(row.at(track), "Track id")};
+            if (present.contains(key)) {
+                ++result.kept;
+                step(1);
+                continue;
+            }
+            bool needs_lenient = false;
+            Params params;
+            params.reserve(written_.size());
+            for (std::size_t i : written_) {
+                const auto* text = std::get_if<std::string>(&row.at(i));
+                needs_lenient =
+                    needs_lenient || (table_.columns[i].enumeration && text && text->empty());
+                params.push_back(row.at(i));
+            }
+            (needs_lenient ? lenient : strict).push_back(std::move(params));
+        }
+        if (strict.empty() && lenient.empty()) return;
+        started.push_back(table_.table);
+        insert_rows(insert, strict, result);
+        if (!lenient.empty()) {
+            database_.set_restore_mode(Database::RestoreMode::lenient);
+            insert_rows(insert, lenient, result);
+            database_.set_restore_mode(Database::RestoreMode::strict);
+        }
+    }
+
+  private:
+    // The keys among the set's rows that the table holds now: by id where the table holds each
+    // id once, else by id and track id, by which the cleanup deletes.
+    std::set<Key> present_keys(const RestoreTarget& target, const std::string& table,
+                               const std::string& marker, std::size_t id, std::size_t track,
+                               bool by_id) {
+        std::set<Integer> ids;
+        for (const Row& row : table_.rows) ids.insert(whole_number(row.at(id), "Row id"));
+        const std::string head =
+            "SELECT " + target_column(target, table_.table, table_.columns[id].name).quoted + ", " +
+            target_column(target, table_.table, table_.columns[track].name).quoted + " FROM " +
+            table + " WHERE " +
+            target_column(target, table_.table, table_.columns[id].name).quoted + " IN (";
+        std::set<Key> present;
+        auto next = ids.begin();
+        while (next != ids.end()) {
+            std::string sql = head;
+            Params params;
+            for (; next != ids.end() && params.size() < kIdsPerLookup; ++next) {
+                sql += params.empty() ? marker : ", " + marker;
+                params.push_back(*next);
+            }
+            sql += ")";
+            for (const Row& row : database_.fetchall(sql, params)) {
+                const std::optional<Integer> row_id = key_number(row.at(0));
+                const std::optional<Integer> track_id = key_number(row.at(1));
+                if (!row_id) continue;
+                if (by_id) {
+                    present.emplace(*row_id, 0);
+                } else if (track_id) {
+                    present.emplace(*row_id, *track_id);
+                }
+            }
+        }
+        return present;
+    }
+
+    void insert_rows(const std::string& insert, const std::vector<Params>& rows,
+                     RestoreResult& result) {
+        // A MariaDB bulk insert computes the table's generated columns for every row and fails
+        // where one overflows, though the row itself is fine: such tables go row by row.
+        const bool generated =
+            std::any_of(table_.columns.begin(), table_.columns.end(),
+                        [](const RestoreColumn& column) { return !column.written; });
+        if (generated) {
+            for (const Params& row : rows) {
+                result.restored += database_.execute(insert, row);
+                step(1);
+            }
+            return;
+        }
+        for (std::size_t begin = 0; begin < rows.size(); begin += kInsertPart) {
+            const std::size_t end = std::min(rows.size(), begin + kInsertPart);
+            const std::vector<Params> part(rows.begin() + static_cast<std::ptrdiff_t>(begin),
+                                           rows.begin() + static_cast<std::ptrdiff_t>(end));
+            result.restored += database_.execute_many(insert, part);
+            step(end - begin);
+        }
+    }
+
+    void step(std::size_t rows) {
+        done_ += rows;
+        if (progress_) progress_({ProgressPhase::restore, done_, total_});
+    }
+
+    Database& database_;
+    const DeletedTable& table_;
+    const ProgressCallback& progress_;
+    std::size_t& done_;
+    std::size_t total_;
+    std::vector<std::size_t> written_;
+};
+
+BackupRecord read_set(const fs::path& folder, std::string_view stamp) {
+    if (!valid_stamp(stamp))
+        throw DatabaseError("No backup set has the stamp " + shown_name(stamp));
+    const fs::path file = backup_record_path(folder, stamp);
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
+        const fs::path script = folder / ("deleted-rows-" + std::string(stamp) + ".sql");
+        if (fs::is_regular_file(script, error)) {
+            throw DatabaseError("The backup set " + std::string(stamp) +
+                                " was written before the program could put sets back; replay " +
+                                utf8(script) + " with the engine's own client");
+        }
+        throw DatabaseError("There is no backup set " + std::string(stamp) + " in " + utf8(folder));
+    }
+    try {
+        BackupRecord record = read_backup_record(read_whole_file(file));
+        for (const DeletedTable& table : record.tables) {
+            if (!library_table(table.table)) {
+                throw DatabaseError("it names a table that is not a library table");
+            }
+            column_index(table.columns, "id");
+            column_index(table.columns, "track_id");
+        }
+        return record;
+    } catch (const std::exception& failure) {
+        throw DatabaseError(
+            "The backup set " + std::string(stamp) + " cannot be put back: " + failure.what(),
+            std::current_exception());
+    }
+}
+
+}  // namespace
+
+RestoreResult restore_backup_set(Database& database, const fs::path& folder, std::string_view stamp,
+                                 const ProgressCallback& progress) {
+    const BackupRecord record = read_set(folder, stamp);
+    std::size_t total = 0;
+    std::vector<std::string> tables;
+    for (const DeletedTable& table : record.tables) {
+        total += table.rows.size();
+        tables.push_back(table.table);
+    }
+    RestoreResult result;
+    std::vector<std::string> started;
+    std::exception_ptr failure;
+    std::vector<Database::TableEngine> without_rollback;
+    try {
+        without_rollback = database.tables_without_rollback(tables);
+        database.set_restore_mode(Database::RestoreMode::strict);
+        std::size_t done = 0;
+        if (progress) progress({ProgressPhase::restore, 0, total});
+        for (const DeletedTable& table : record.tables) {
+            TableRestore(database, table, progress, done, total).run(result, started);
+        }
+        database.set_restore_mode(Database::RestoreMode::off);
+        database.commit();
+        return result;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    database.rollback();
+    try {
+        database.set_restore_mode(Database::RestoreMode::off);
+    } catch (const std::exception&) {
+        // The failure that ended the restore is the one to report.
+    }
+    const std::string kept = kept_changes(without_rollback, started);
+    if (kept.empty()) {
+        throw DatabaseError("Restore was rolled back: " + error_text(failure), failure);
+    }
+    throw DatabaseError("Restore failed: " + error_text(failure) +
+                            ". It was rolled back except in " + kept +
+                            ", whose storage engine cannot undo changes: the entries put back "
+                            "there before the failure stay.",
+                        failure);
+}
+
+}  // namespace library_cleaner
