@@ -130,6 +130,15 @@ std::vector<fs::path> files_in(const fs::path& folder) {
     return files;
 }
 
+// Cleans `file` into `backups` and returns the stamp of the set.
+std::string clean_into(const fs::path& file, const fs::path& backups) {
+    const ProcessResult result = cli({"clean", "--sqlite", test_support::utf8(file), "--yes",
+                                      "--backup-folder", test_support::utf8(backups), "--json"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    const std::size_t at = result.out.rfind("deleted-rows-");
+    return at == std::string::npos ? "" : result.out.substr(at + 13, 22);
+}
+
 TEST(CliScan, JsonHoldsTheRecordsOfTheDatabaseAndNothingElse) {
     TempDir dir;
     const fs::path file = dir / "Bibliothek Ärger.db";
@@ -259,7 +268,7 @@ TEST(CliClean, WithoutATerminalAndWithoutYesRefusesAndChangesNothing) {
         EXPECT_NE(result.error.find("--yes"), std::string::npos) << result.error;
     }
     EXPECT_EQ(test_support::dump_tables(file), before);
-    EXPECT_FALSE(fs::exists(backups));
+    EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
 TEST(CliClean, AsksOnTheTerminalInTheLanguageWithNoTheDefault) {
@@ -369,6 +378,161 @@ TEST(CliUsage, HelpPrintsTheUsageAndVersionTheVersion) {
     EXPECT_EQ(version.out, "sonavelt-library-cleaner-cli 1.0.0\n");
 }
 
+TEST(CliBackups, ListsTheSetsOfThisDatabaseNewestFirst) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    const fs::path other = dir / "other.db";
+    const fs::path backups = dir / "backups";
+    test_support::make_library_database(file);
+    test_support::make_library_database(other);
+    const std::string first = clean_into(file, backups);
+    test_support::run_sql(file, "INSERT INTO library_2 VALUES (9, 99, 'later.mp3');");
+    const std::string second = clean_into(file, backups);
+    const std::string foreign = clean_into(other, backups);
+    ASSERT_LT(first, second);
+    const std::vector<std::string> arguments = {"backups", "--sqlite", test_support::utf8(file),
+                                                "--backup-folder", test_support::utf8(backups)};
+    const ProcessResult text = cli(arguments);
+    ASSERT_EQ(text.status, 0) << text.error;
+    EXPECT_EQ(text.out, "--set                   Cleaned on           Entries  Libraries\n" +
+                            second + "  " + second.substr(0, 4) + "-" + second.substr(4, 2) + "-" +
+                            second.substr(6, 2) + " " + second.substr(9, 2) + ":" +
+                            second.substr(11, 2) + ":" + second.substr(13, 2) +
+                            "        1  Jazz\n" + first + "  " + first.substr(0, 4) + "-" +
+                            first.substr(4, 2) + "-" + first.substr(6, 2) + " " +
+                            first.substr(9, 2) + ":" + first.substr(11, 2) + ":" +
+                            first.substr(13, 2) + "        3  Rock, Ärger\n");
+    std::vector<std::string> json_arguments = arguments;
+    json_arguments.push_back("--json");
+    const ProcessResult json = cli(json_arguments);
+    ASSERT_EQ(json.status, 0) << json.error;
+    static const char script[] = R"py(
+import json, sys
+for s in json.load(sys.stdin):
+    print(s["stamp"], s["created_at"], s["entries"], "|".join(s["libraries"]))
+)py";
+    const ProcessResult parsed =
+        test_support::run_process("/usr/bin/python3", {"-c", script}, {}, json.out);
+    const auto created_at = [](const std::string& stamp) {
+        return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + "T" +
+               stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2) + "." +
+               stamp.substr(16, 6);
+    };
+    EXPECT_EQ(parsed.out, second + " " + created_at(second) + " 1 Jazz\n" + first + " " +
+                              created_at(first) + " 3 Rock|Ärger\n");
+    EXPECT_EQ(json.out.find(foreign), std::string::npos);
+}
+
+TEST(CliBackups, SaysSoWhenTheFolderHoldsNoSetOfThisDatabase) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    test_support::make_library_database(file);
+    const fs::path backups = dir / "backups";
+    const ProcessResult result =
+        cli({"backups", "--sqlite", test_support::utf8(file), "--backup-folder",
+             test_support::utf8(backups), "--language", "de"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.out, "Im Ordner " + test_support::utf8(backups) +
+                              " liegt kein Backup dieser Datenbank.\n");
+    const ProcessResult json = cli({"backups", "--sqlite", test_support::utf8(file),
+                                    "--backup-folder", test_support::utf8(backups), "--json"});
+    EXPECT_EQ(json.out, "[]\n");
+}
+
+TEST(CliRestore, WithYesPutsEveryEntryBackAndASecondTimeNothing) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    const fs::path backups = dir / "backups";
+    make_awkward_database(file);
+    const std::string before = test_support::dump_tables(file);
+    const std::string stamp = clean_into(file, backups);
+    ASSERT_NE(test_support::dump_tables(file), before);
+    const std::vector<std::string> arguments = {
+        "restore", "--sqlite", test_support::utf8(file), "--set",
+        stamp,     "--yes",    "--backup-folder",        test_support::utf8(backups)};
+    const ProcessResult restored = cli(arguments);
+    ASSERT_EQ(restored.status, 0) << restored.error;
+    EXPECT_EQ(restored.out, "Put back 4 entries. 0 were there already and were left alone.\n");
+    EXPECT_EQ(test_support::dump_tables(file), before);
+    std::vector<std::string> again = arguments;
+    again.push_back("--json");
+    const ProcessResult second = cli(again);
+    EXPECT_EQ(second.status, 0) << second.error;
+    EXPECT_EQ(second.out, "{\"stamp\":\"" + stamp + "\",\"restored\":0,\"kept\":4}\n");
+    EXPECT_EQ(test_support::dump_tables(file), before);
+}
+
+TEST(CliRestore, ASetNotInTheFolderOrOfAnotherDatabaseIsRefusedWithYes) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    const fs::path other = dir / "other.db";
+    const fs::path backups = dir / "backups";
+    test_support::make_library_database(file);
+    test_support::make_library_database(other);
+    const std::string stamp = clean_into(other, backups);
+    const std::string before = test_support::dump_tables(file);
+    const struct {
+        std::string set;
+        int status;
+        std::string message;
+    } cases[] = {
+        {stamp, 2, "was made from " + test_support::utf8(other)},
+        {"20200101-000000-000000", 1, "No backup set 20200101-000000-000000 in "},
+        {"../../etc", 2, "--set takes a stamp"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result =
+            cli({"restore", "--sqlite", test_support::utf8(file), "--set", c.set, "--yes",
+                 "--backup-folder", test_support::utf8(backups)});
+        EXPECT_EQ(result.status, c.status) << c.set;
+        EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
+    }
+    EXPECT_EQ(test_support::dump_tables(file), before);
+}
+
+TEST(CliRestore, AsksOnTheTerminalAndASetOfAnotherDatabaseTwice) {
+    const struct {
+        bool foreign;
+        std::vector<std::string> answers;
+        bool restored;
+    } cases[] = {
+        {false, {"\r"}, false},        {false, {"y\r"}, true},       {true, {"\r"}, false},
+        {true, {"y\r", "n\r"}, false}, {true, {"y\r", "y\r"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.foreign) + " " + std::to_string(c.answers.size()));
+        TempDir dir;
+        const fs::path file = dir / "t.db";
+        const fs::path other = dir / "other.db";
+        const fs::path backups = dir / "backups";
+        test_support::make_library_database(file);
+        test_support::make_library_database(other);
+        // The other database holds the same rows: its set fills what this one's cleanup took.
+        if (c.foreign) clean_into(file, dir / "own");
+        const std::string stamp = clean_into(c.foreign ? other : file, backups);
+        const std::string before = test_support::dump_tables(file);
+        TerminalSession session(kProgram,
+                                {"restore", "--sqlite", test_support::utf8(file), "--set", stamp,
+                                 "--backup-folder", test_support::utf8(backups)},
+                                plain_environment());
+        if (c.foreign) {
+            ASSERT_TRUE(session.wait_for("This backup set was made from " +
+                                         test_support::utf8(other) + ", not from " +
+                                         test_support::utf8(file)))
+                << session.screen();
+            ASSERT_TRUE(session.wait_for("all the same? [y/N] ")) << session.screen();
+            session.type(c.answers[0]);
+        }
+        if (!c.foreign || c.answers.size() > 1) {
+            ASSERT_TRUE(session.wait_for("3 entries of the cleanup of ")) << session.screen();
+            ASSERT_TRUE(session.wait_for("Continue? [y/N] ")) << session.screen();
+            session.type(c.answers.back());
+        }
+        EXPECT_EQ(session.finish(), c.restored ? 0 : 2) << session.screen();
+        EXPECT_EQ(test_support::dump_tables(file) == before, !c.restored);
+    }
+}
+
 // The MySQL password's sources, against the real server.
 class CliMySQL : public ::testing::Test {
   protected:
@@ -422,6 +586,28 @@ TEST_F(CliMySQL, CleanWithYesDeletesOnTheServerAndWritesTheReport) {
     const auto connection = database_.connection();
     EXPECT_EQ(core_scan(*connection).orphan_count(), 0u);
     EXPECT_EQ(files_in(dir / "backups").size(), 2u);
+}
+
+TEST_F(CliMySQL, RestorePutsTheCleanedEntriesBackOnTheServer) {
+    TempDir dir;
+    const std::string before = database_.dump();
+    std::vector<std::string> clean = {"clean", "--yes", "--json", "--backup-folder",
+                                      test_support::utf8(dir / "backups")};
+    for (const std::string& part : connection()) clean.push_back(part);
+    const EnvironmentChanges password_environment = {{"SONAVELT_MYSQL_PASSWORD", password()}};
+    const ProcessResult cleaned = cli(clean, password_environment);
+    ASSERT_EQ(cleaned.status, 0) << cleaned.error;
+    ASSERT_NE(database_.dump(), before);
+    const std::size_t at = cleaned.out.rfind("deleted-rows-");
+    ASSERT_NE(at, std::string::npos) << cleaned.out;
+    std::vector<std::string> restore = {"restore",         "--yes",
+                                        "--set",           cleaned.out.substr(at + 13, 22),
+                                        "--backup-folder", test_support::utf8(dir / "backups")};
+    for (const std::string& part : connection()) restore.push_back(part);
+    const ProcessResult restored = cli(restore, password_environment);
+    ASSERT_EQ(restored.status, 0) << restored.error;
+    EXPECT_EQ(restored.out, "Put back 1 entries. 0 were there already and were left alone.\n");
+    EXPECT_EQ(database_.dump(), before);
 }
 
 TEST_F(CliMySQL, PasswordFromAPrivateFileButNotFromOneOthersMayRead) {

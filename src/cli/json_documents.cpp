@@ -150,4 +150,18 @@ void write_cleanup_json(const CleanupResult& cleanup, const JsonSink& sink) {
     writer.hand_on();
 }
 
+std::string restore_json(std::string_view stamp, const RestoreResult& result) {
+    std::string out = "{";
+    append_key(out, "stamp");
+    append_json_string(out, stamp);
+    out += ',';
+    append_key(out, "restored");
+    append_number(out, result.restored);
+    out += ',';
+    append_key(out, "kept");
+    append_number(out, result.kept);
+    out += "}\n";
+    return out;
+}
+
 }  // namespace library_cleaner::cli

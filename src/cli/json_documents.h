@@ -6,6 +6,7 @@
 
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/models.h"
+#include "library_cleaner/restore.h"
 
 namespace library_cleaner::cli {
 
@@ -18,5 +19,8 @@ void write_scan_json(const ScanResult& scan, const JsonSink& sink);
 
 // {"scan": the fresh scan, "deleted": N, "backup_files": [paths]}.
 void write_cleanup_json(const CleanupResult& cleanup, const JsonSink& sink);
+
+// {"stamp": the set, "restored": N, "kept": N}.
+std::string restore_json(std::string_view stamp, const RestoreResult& result);
 
 }  // namespace library_cleaner::cli

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/backup_list.h"
 #include "cli/command_line.h"
 #include "cli/confirmation.h"
 #include "cli/console.h"
@@ -12,9 +13,11 @@
 #include "cli/password.h"
 #include "cli/progress_line.h"
 #include "cli/scan_table.h"
+#include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/i18n.h"
 #include "library_cleaner/mysql_database.h"
+#include "library_cleaner/restore.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
 
@@ -25,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kCleanupPhases = static_cast<int>(ProgressPhase::commit) + 1;
+// A restore reports its own phase only.
+constexpr int kRestorePhases = 1;
 
 // The user said No: nothing changed; exit status 2.
 class Declined : public std::runtime_error {
@@ -157,6 +162,92 @@ void run_clean(const Target& target, const Options& options, const std::string& 
     }
 }
 
+// The backup sets of the database the options name, newest first.
+std::vector<BackupSetSummary> sets_of(const DatabaseOrigin& origin, const fs::path& folder) {
+    std::vector<BackupSetSummary> sets;
+    for (BackupSetSummary& set : list_backup_sets(folder)) {
+        if (set.origin && set.origin->same_database(origin)) sets.push_back(std::move(set));
+    }
+    return sets;
+}
+
+DatabaseOrigin origin_of(const Target& target) {
+    const std::unique_ptr<Database> database = target.open(true);
+    const DatabaseScope scope(*database);
+    return scope->origin();
+}
+
+void run_backups(const Target& target, const Options& options, const std::string& language) {
+    const fs::path folder = backup_folder(options);
+    const std::vector<BackupSetSummary> sets = sets_of(origin_of(target), folder);
+    if (options.json) {
+        write(Stream::out, backup_list_json(sets));
+    } else if (sets.empty()) {
+        write(Stream::out, text(language, "no_sets", {{"folder", utf8_of(folder)}}) + '\n');
+    } else {
+        write(Stream::out, backup_list_table(sets, language));
+    }
+}
+
+// A set of another database, or of one it does not name, goes back only after its own question.
+void check_origin(const BackupSetSummary& set, const DatabaseOrigin& origin, const Options& options,
+                  const std::string& language) {
+    if (set.origin && set.origin->same_database(origin)) return;
+    const std::string made_from =
+        set.origin ? "from " + set.origin->shown : "from an unnamed database";
+    if (options.yes) {
+        throw UsageError("The backup set " + set.stamp + " was made " + made_from + ", not from " +
+                         origin.shown + "; run restore without --yes to be asked");
+    }
+    const std::string question =
+        set.origin ? text(language, "other_origin",
+                          {{"origin", printable(set.origin->shown)},
+                           {"database", printable(origin.shown)}})
+                   : text(language, "unknown_origin", {{"database", printable(origin.shown)}});
+    if (!confirm(question, language)) throw Declined();
+}
+
+void run_restore(const Target& target, const Options& options, const std::string& language) {
+    refuse_without_terminal(options, "restore");
+    const std::string& stamp = *options.set_stamp;
+    if (!valid_stamp(stamp)) {
+        throw UsageError(
+            "--set takes a stamp of the form YYYYmmdd-HHMMSS-ffffff, as backups lists "
+            "them");
+    }
+    const fs::path folder = backup_folder(options);
+    const std::vector<BackupSetSummary> sets = list_backup_sets(folder);
+    const auto set = std::ranges::find(sets, stamp, &BackupSetSummary::stamp);
+    if (set == sets.end()) {
+        throw DatabaseError("No backup set " + stamp + " in " + utf8_of(folder));
+    }
+    RestoreResult result;
+    {
+        const std::unique_ptr<Database> database = target.open(false);
+        const DatabaseScope scope(*database);
+        const DatabaseOrigin origin = scope->origin();
+        check_origin(*set, origin, options, language);
+        if (!options.yes && !confirm(text(language, "restore_confirm",
+                                          {{"entries", set->entries},
+                                           {"date", set_time(stamp, language)},
+                                           {"database", printable(origin.shown)}}),
+                                     language)) {
+            throw Declined();
+        }
+        ProgressLine progress(shows_progress(options), kRestorePhases);
+        result = restore_backup_set(*scope, set->folder, stamp, progress.callback());
+    }
+    if (options.json) {
+        write(Stream::out, restore_json(stamp, result));
+    } else if (result.restored == 0) {
+        write(Stream::out, text(language, "restored_nothing", {{"kept", result.kept}}) + '\n');
+    } else {
+        write(Stream::out,
+              text(language, "restored", {{"restored", result.restored}, {"kept", result.kept}}) +
+                  '\n');
+    }
+}
+
 int run_options(const Options& options) {
     if (options.command == Command::help) {
         write(Stream::out, kUsageText);
@@ -176,8 +267,14 @@ int run_options(const Options& options) {
         case Command::clean:
             run_clean(target, options, language);
             break;
+        case Command::backups:
+            run_backups(target, options, language);
+            break;
+        case Command::restore:
+            run_restore(target, options, language);
+            break;
         default:
-            throw UsageError("This command is not available yet");
+            break;
     }
     return kDone;
 }
