@@ -51,6 +51,15 @@ cleaned="$(run clean --sqlite "$folder/Bibliothek.db" --yes --backup-folder "$fo
     echo "clean: $cleaned" >&2
     exit 1
 }
-expect "$(ls "$folder/Sicherung Ärger" | wc -l)" "3"
+expect "$(ls "$folder/Sicherung Ärger" | wc -l)" "4"
 expect "$(run scan --sqlite "$folder/Bibliothek.db" | tail -1)" "2 libraries, 1 tracks, 0 orphaned entries"
+
+# The set is listed for this database and goes back whole.
+sets="$(run backups --sqlite "$folder/Bibliothek.db" --backup-folder "$folder/Sicherung Ärger" --json)"
+stamp="$(grep -o '"stamp":"[0-9-]*"' <<<"$sets" | cut -d'"' -f4)"
+[ "$(wc -l <<<"$stamp")" -eq 1 ] && [ -n "$stamp" ] || { echo "backups: $sets" >&2; exit 1; }
+grep -qF '"libraries":["Rock","Ärger Лебедь"]' <<<"$sets" || { echo "backups: $sets" >&2; exit 1; }
+expect "$(run restore --sqlite "$folder/Bibliothek.db" --backup-folder "$folder/Sicherung Ärger" \
+    --set "$stamp" --yes)" "Put back 2 entries. 0 were there already and were left alone."
+expect "$(run scan --sqlite "$folder/Bibliothek.db" | tail -1)" "2 libraries, 1 tracks, 2 orphaned entries"
 echo "command-line smoke run passed"
