@@ -216,7 +216,7 @@ TEST(CliClean, WithYesDeletesTheOrphansAfterABackupSetAndReportsThemAsJson) {
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(core_scan(file).orphan_count(), 0u);
     const std::vector<fs::path> files = files_in(backups);
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 4u);
     // The fresh scan, the count and the set's files, in the order the core made them.
     const std::string json = result.out;
     const std::size_t deleted = json.find(",\n\"deleted\":4,\"backup_files\":[");
@@ -247,7 +247,7 @@ TEST(CliClean, TextSaysWhatWasCleanedAndWhereTheBackupIs) {
                                      "--backup-folder", test_support::utf8(backups)});
     EXPECT_EQ(again.status, 0) << again.error;
     EXPECT_EQ(again.out, "No orphaned entries found.\n");
-    EXPECT_EQ(files_in(backups).size(), 3u);
+    EXPECT_EQ(files_in(backups).size(), 4u);
 }
 
 TEST(CliClean, WithoutATerminalAndWithoutYesRefusesAndChangesNothing) {
@@ -585,7 +585,7 @@ TEST_F(CliMySQL, CleanWithYesDeletesOnTheServerAndWritesTheReport) {
     EXPECT_TRUE(result.out.starts_with("Cleaned 1 entries. Backup: ")) << result.out;
     const auto connection = database_.connection();
     EXPECT_EQ(core_scan(*connection).orphan_count(), 0u);
-    EXPECT_EQ(files_in(dir / "backups").size(), 2u);
+    EXPECT_EQ(files_in(dir / "backups").size(), 3u);
 }
 
 TEST_F(CliMySQL, RestorePutsTheCleanedEntriesBackOnTheServer) {
