@@ -246,20 +246,24 @@ def restore_tables(options, work):
             os.makedirs(scratch)
             run([options.driver, "clean-mysql", host, port, run_db, user, scratch])
 
-        proxy = subprocess.Popen([options.proxy, port, "1000"], stdout=subprocess.PIPE, text=True)
-        try:
-            proxied = proxy.stdout.readline().strip()
-            client = ["mariadb", "--no-defaults", "-h", host, "-P", proxied, "-u", user]
-            pair = Pair("MariaDB through the proxy, 1 ms each way, ours vs `mariadb DB < file`",
-                        ([options.driver, "restore-mysql", host, proxied, run_db, user, my_stamp,
-                          my_backups], None, None),
-                        (client + [run_db], my_script, None), prepare=clean_again)
-            ours, baseline, ratio, low, high = measure(pair, options.runs)
-            print(f"| {pair.name} | {my_entries:,} | {ours:.2f} | {baseline:.2f} |"
-                  f" {ratio:.3f} ({low:.3f}–{high:.3f}) |", flush=True)
-        finally:
-            proxy.kill()
-            proxy.wait()
+        # A round trip of 1 ms (0.5 ms each way), and of 2 ms.
+        for delay in (500, 1000):
+            proxy = subprocess.Popen([options.proxy, port, str(delay)], stdout=subprocess.PIPE,
+                                     text=True)
+            try:
+                proxied = proxy.stdout.readline().strip()
+                client = ["mariadb", "--no-defaults", "-h", host, "-P", proxied, "-u", user]
+                pair = Pair(f"MariaDB through the proxy, {delay / 1000:g} ms each way,"
+                            " ours vs `mariadb DB < file`",
+                            ([options.driver, "restore-mysql", host, proxied, run_db, user,
+                              my_stamp, my_backups], None, None),
+                            (client + [run_db], my_script, None), prepare=clean_again)
+                ours, baseline, ratio, low, high = measure(pair, options.runs)
+                print(f"| {pair.name} | {my_entries:,} | {ours:.2f} | {baseline:.2f} |"
+                      f" {ratio:.3f} ({low:.3f}–{high:.3f}) |", flush=True)
+            finally:
+                proxy.kill()
+                proxy.wait()
         run(direct + [run_db], refill)
 
     if options.list_set:

@@ -144,6 +144,19 @@ TEST_F(MySQLRestoreTest, AMissingLibraryTableOrACutSetChangesNothing) {
     EXPECT_EQ(database_.dump(), after);
 }
 
+TEST_F(MySQLRestoreTest, AFailureSaysTrulyWhatATableThatCannotRollBackKeeps) {
+    const CleanupResult cleaned = clean();
+    // The set holds library_3 ("Ärger") before library_1 ("Rock"), in the scan's order.
+    database_.run({"ALTER TABLE library_3 ENGINE=MyISAM", "ALTER TABLE library_1 DROP COLUMN fn",
+                   "ALTER TABLE library_1 ADD COLUMN filename TEXT"});
+    EXPECT_EQ(test_support::failure_message([&] { restore(stamp_of(cleaned)); }),
+              "Restore failed: The library table library_1 has no column fn to put back. It was "
+              "rolled back except in library_3 (MyISAM), whose storage engine cannot undo "
+              "changes: the entries put back there before the failure stay.");
+    const std::string dumped = database_.dump();
+    EXPECT_NE(dumped.find("Лебедь.flac"), std::string::npos) << dumped;
+}
+
 TEST_F(MySQLRestoreTest, TheSetRecordsTheServerWhateverNameReachedIt) {
     const test_support::MySQLServer& server = test_support::mysql_server();
     MySQLDatabase by_name("localhost", server.port, database_.name(), server.user, server.password);

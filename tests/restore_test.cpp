@@ -145,6 +145,20 @@ TEST_F(RestoreTest, ARowWhoseIdCameBackIsKeptAndCounted) {
     EXPECT_NE(dump.find("Лебедь.flac"), std::string::npos) << dump;
 }
 
+TEST_F(RestoreTest, AnSQLiteSetWrittenBeforeTheRecordGoesBackFromItsCopy) {
+    run_sql(file_, kManyColumns);
+    const std::string before = exact_dump(file_);
+    const CleanupResult cleaned = clean();
+    fs::remove(backup_record_path(backups_, stamp_of(cleaned)));
+    const std::vector<BackupSetSummary> sets = list_backup_sets(backups_);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_FALSE(sets[0].origin.has_value());
+    EXPECT_EQ(sets[0].entries, 12);
+    const RestoreResult result = restore(stamp_of(cleaned));
+    EXPECT_EQ(result.restored, 12);
+    EXPECT_EQ(exact_dump(file_), before);
+}
+
 TEST_F(RestoreTest, ASetThatWasChangedCutShortOrNotWrittenHereIsRefusedBeforeAnythingChanges) {
     const CleanupResult cleaned = clean();
     const std::string stamp = stamp_of(cleaned);

@@ -15,6 +15,16 @@ namespace library_cleaner {
 // The backup set's typed record of the deleted rows, "deleted-rows-<stamp>.rows": what the
 // program puts back from. Values are typed and length-counted, so no text in it is ever read as
 // SQL; its last line holds its length and CRC-32, so a change or a cut is seen before any use.
+// Lines, each a keyword and values after single spaces:
+//   Sonavelt Library Cleaner backup set 1
+//   origin T<engine> T<identity> T<shown>
+//   entries I<n>                  entries the cleanup removed
+//   library T<name>               one per library, scan order (the head ends here)
+//   table T<name> I<columns> I<rows>
+//   column T<name> I<flags>       1 written, 2 decimal, 4 enumeration
+//   row <value>...                N null, I<digits>, R<16 hex digits of the bits>, T/B text/bytes
+//   end I<bytes before this line> I<CRC-32 of them>
+// where T and B are followed by the byte count, a colon and the bytes themselves.
 std::filesystem::path backup_record_path(const std::filesystem::path& folder,
                                          std::string_view stamp);
 

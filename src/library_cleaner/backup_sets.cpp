@@ -1,14 +1,12 @@
 #include "backup_sets.h"
 
 #include <algorithm>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 
 #include "backup_record.h"
+#include "backup_report.h"
 #include "database.h"
 
 namespace library_cleaner {
@@ -59,24 +57,14 @@ std::optional<BackupRecord> record_head(const fs::path& file) {
 
 // What a report of a set without a record says: the number of entries and the libraries.
 std::optional<BackupSetSummary> report_summary(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    boost::property_tree::ptree report;
-    try {
-        boost::property_tree::read_json(in, report);
-        BackupSetSummary summary;
-        const std::optional<Integer> entries =
-            integer_from_decimal(report.get<std::string>("orphan_count"));
-        if (!entries) return std::nullopt;
-        summary.entries = *entries;
-        for (const auto& library : report.get_child("libraries")) {
-            summary.libraries.push_back(
-                trim_unicode_whitespace(library.second.get<std::string>("library_name")));
-        }
-        return summary;
-    } catch (const boost::property_tree::ptree_error&) {
-        return std::nullopt;
+    std::optional<ReportContents> report = read_report(file);
+    if (!report) return std::nullopt;
+    BackupSetSummary summary;
+    summary.entries = report->orphan_count;
+    for (const LibraryResult& library : report->scan.libraries) {
+        summary.libraries.push_back(trim_unicode_whitespace(library.library_name));
     }
+    return summary;
 }
 
 }  // namespace

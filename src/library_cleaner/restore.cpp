@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "backup_record.h"
+#include "backup_report.h"
 #include "backup_sets.h"
+#include "sqlite_database.h"
 
 namespace library_cleaner {
 
@@ -237,20 +239,48 @@ class TableRestore {
     std::vector<std::size_t> written_;
 };
 
+// A set written before the record: an SQLite one goes back from its copy of the database, by
+// the entries its report lists; of a MySQL one only the restore file holds the rows.
+BackupRecord earlier_set(const fs::path& folder, std::string_view stamp) {
+    const std::string name(stamp);
+    const fs::path copy = folder / ("tracks-before-cleanup-" + name + ".db");
+    const fs::path report = folder / ("orphaned-entries-" + name + ".json");
+    const fs::path script = folder / ("deleted-rows-" + name + ".sql");
+    std::error_code error;
+    if (fs::is_regular_file(copy, error) && fs::is_regular_file(report, error)) {
+        const std::optional<ReportContents> contents = read_report(report);
+        if (!contents) {
+            throw DatabaseError("The backup set " + name +
+                                " cannot be put back: its report cannot be read");
+        }
+        for (const LibraryResult& library : contents->scan.libraries) {
+            if (!library_table(library.table_name)) {
+                throw DatabaseError("The backup set " + name +
+                                    " cannot be put back: it names a table that is not a "
+                                    "library table");
+            }
+        }
+        SQLiteDatabase database(copy);
+        DatabaseScope scope(database);
+        BackupRecord record;
+        record.entries = contents->orphan_count;
+        record.tables = database.deleted_rows(contents->scan);
+        return record;
+    }
+    if (fs::is_regular_file(script, error)) {
+        throw DatabaseError("The backup set " + name +
+                            " was written before the program could put sets back; replay " +
+                            utf8(script) + " with the engine's own client");
+    }
+    throw DatabaseError("There is no backup set " + name + " in " + utf8(folder));
+}
+
 BackupRecord read_set(const fs::path& folder, std::string_view stamp) {
     if (!valid_stamp(stamp))
         throw DatabaseError("No backup set has the stamp " + shown_name(stamp));
     const fs::path file = backup_record_path(folder, stamp);
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
-        const fs::path script = folder / ("deleted-rows-" + std::string(stamp) + ".sql");
-        if (fs::is_regular_file(script, error)) {
-            throw DatabaseError("The backup set " + std::string(stamp) +
-                                " was written before the program could put sets back; replay " +
-                                utf8(script) + " with the engine's own client");
-        }
-        throw DatabaseError("There is no backup set " + std::string(stamp) + " in " + utf8(folder));
-    }
+    if (!fs::is_regular_file(file, error)) return earlier_set(folder, stamp);
     try {
         BackupRecord record = read_backup_record(read_whole_file(file));
         for (const DeletedTable& table : record.tables) {
