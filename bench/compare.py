@@ -15,11 +15,12 @@ import tempfile
 import time
 
 
-def run(command, stdin=None, env=None):
-    """Wall seconds and peak resident kilobytes of one finished process."""
-    with open(stdin or os.devnull, "rb") as source:
+def run(command, stdin=None, env=None, stdout=None):
+    """Wall seconds and peak resident kilobytes of one finished process; its output goes to the
+    file `stdout`, or nowhere."""
+    with open(stdin or os.devnull, "rb") as source, open(stdout or os.devnull, "wb") as target:
         start = time.perf_counter()
-        process = subprocess.Popen(command, stdin=source, stdout=subprocess.DEVNULL,
+        process = subprocess.Popen(command, stdin=source, stdout=target,
                                    stderr=subprocess.PIPE, env=env)
         _, status, usage = os.wait4(process.pid, 0)
         elapsed = time.perf_counter() - start
@@ -43,8 +44,7 @@ def measure(pair, runs):
         for side in ("ours", "baseline"):
             if pair.prepare:
                 pair.prepare()
-            command, stdin, env = getattr(pair, side)
-            times[side].append(run(command, stdin, env)[0])
+            times[side].append(run(*getattr(pair, side))[0])
         ratios.append(times["ours"][-1] / times["baseline"][-1])
     return (statistics.median(times["ours"]), statistics.median(times["baseline"]),
             statistics.median(ratios), min(ratios), max(ratios))
@@ -368,6 +368,8 @@ def main():
                         " table; password in MYSQL_PWD")
     parser.add_argument("--scan-delays", type=int, nargs="*", default=[0, 500, 5000],
                         help="microseconds each way for the scan")
+    parser.add_argument("--cli", help="the command-line program, for its scan and cleanup")
+    parser.add_argument("--cli-only", action="store_true")
     parser.add_argument("--latency-only", action="store_true")
     parser.add_argument("--windows-driver", help="the Windows driver, for the Windows MySQL table")
     parser.add_argument("--windows-runner", nargs="*", default=[],
@@ -400,7 +402,7 @@ def main():
         print(comparison_heading(options.runs))
         window_table(options)
         return
-    if not options.standard or not options.scan_memory:
+    if not options.standard or not (options.scan_memory or options.cli_only):
         parser.error("--standard and --scan-memory are needed but for --latency-only")
     ids = sqlite_library_ids(options.standard)
     sq = lambda name: f'"{name}"'
@@ -420,6 +422,25 @@ def main():
         shutil.rmtree(backups, ignore_errors=True)
         os.makedirs(backups)
         shutil.copyfile(options.standard, copy)
+
+    # The command-line program's scan writes its whole JSON document to a file, the shell its
+    # rows; the cleanup is the driver's, through the program's options.
+    cli_pairs = [
+        Pair("CLI scan --json to a file vs sqlite3 shell, our engine settings (target 1.10)",
+             ([options.cli, "scan", "--sqlite", options.standard, "--json"], None, None,
+              os.path.join(work, "scan.json")),
+             (["sqlite3", "-readonly", options.standard], scan_mmap_sql, None,
+              os.path.join(work, "scan-shell.txt"))),
+        Pair("CLI clean --yes vs sqlite3 shell (.backup, DELETEs, one transaction) (target 1.25)",
+             ([options.cli, "clean", "--sqlite", copy, "--yes", "--backup-folder", backups],
+              None, None),
+             (["sqlite3", copy], clean_sql, None), prepare=fresh_copy),
+    ] if options.cli else []
+    if options.cli_only:
+        print(comparison_heading(options.runs))
+        for pair in cli_pairs:
+            print_pair(pair, options.runs)
+        return
 
     pairs = [
         Pair("SQLite scan vs sqlite3 shell, default settings",
@@ -459,10 +480,8 @@ def main():
         ]
 
     print(comparison_heading(options.runs))
-    for pair in pairs:
-        ours, baseline, ratio, low, high = measure(pair, options.runs)
-        print(f"| {pair.name} | {ours:.2f} | {baseline:.2f} | {ratio:.2f} ({low:.2f}–{high:.2f}) |",
-              flush=True)
+    for pair in pairs + cli_pairs:
+        print_pair(pair, options.runs)
     if options.window_scan:
         window_table(options)
 
@@ -511,6 +530,12 @@ def latency_tables(options, work):
         latency_table(options, work)
     if options.latency_scan_mysql:
         latency_scan_table(options, work)
+
+
+def print_pair(pair, runs):
+    ours, baseline, ratio, low, high = measure(pair, runs)
+    print(f"| {pair.name} | {ours:.2f} | {baseline:.2f} | {ratio:.2f} ({low:.2f}–{high:.2f}) |",
+          flush=True)
 
 
 def comparison_heading(runs):

@@ -7,9 +7,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libboost-dev libsqlite3-dev libmariadb-dev qt6-base-dev
     qt6-translations-l10n librsvg2-bin)
 # qt6-base-private-dev: the window tests switch on the platform's accessibility to hear its events.
-# openssl: the certificates of the test server that offers TLS.
+# openssl: the certificates of the test server that offers TLS. groff-base: the command-line
+# program's manual page against its --help.
 TEST_PACKAGES=(libgtest-dev libgmock-dev mariadb-server mariadb-client sqlite3 python3
-    qt6-base-private-dev openssl)
+    qt6-base-private-dev openssl groff-base)
 BENCH_PACKAGES=(sqlite3 mariadb-server mariadb-client python3 openssl)
 # The Windows build and its tests under wine; npm (which fetches the SQLite sources) comes with the
 # machine's Node.js; nsis makes the installer, librsvg2-bin the icon, zip the portable form;

@@ -2,7 +2,8 @@
 # Shared by scripts/package and scripts/test; needs common.sh.
 
 PACKAGE_PACKAGES=(dpkg-dev file)
-PACKAGE_TEST_PACKAGES=(desktop-file-utils appstream strace xvfb xauth xdotool x11-utils)
+# groff-base renders the manual page that the check compares with --help.
+PACKAGE_TEST_PACKAGES=(desktop-file-utils appstream strace xvfb xauth xdotool x11-utils groff-base)
 PACKAGE_DIR="$ROOT/build/package"
 
 # Release build of the program alone, then CPack; sets PACKAGE_FILE.
@@ -100,6 +101,20 @@ _check_window() {
             echo "Package check failed: the window has no icon" >&2; exit 1; }' _ "$program" "$wm_class"
 }
 
+# The command-line program beside the window, with its manual page, which says what --help says.
+_check_command_line() {
+    local tree="$1" output
+    local program="$tree/usr/bin/sonavelt-library-cleaner-cli"
+    local page="$tree/usr/share/man/man1/sonavelt-library-cleaner-cli.1.gz"
+    [ -x "$program" ] || _fail "no /usr/bin/sonavelt-library-cleaner-cli" || return
+    [ -f "$page" ] || _fail "no manual page for sonavelt-library-cleaner-cli" || return
+    output="$("$ROOT/tests/cli_manual_page.sh" "$program" "$page" 2>&1)" ||
+        _fail "$output" || return
+    "$program" --version | grep -qx 'sonavelt-library-cleaner-cli [0-9.]*' ||
+        _fail "sonavelt-library-cleaner-cli --version" || return
+    _check_control "$program"
+}
+
 check_package() {
     build_package || return
     local work="$PACKAGE_DIR/check"
@@ -120,6 +135,7 @@ check_package() {
     local program="$work/unpacked/usr/bin/sonavelt-library-cleaner"
     _check_desktop_files "$work/unpacked" "$id" || return
     _check_control "$program" || return
+    _check_command_line "$work/unpacked" || return
     _check_start_offscreen "$program" "$work" || return
     _check_window "$program" "$id" "$work/unpacked" || return
     echo "Package checks passed: $PACKAGE_FILE"

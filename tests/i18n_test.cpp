@@ -26,7 +26,9 @@ TEST(Catalogue, HasTheFourLanguagesInOrderWithTheSameKeys) {
         // The Restore command.
         "restore", "restore_title", "restore_button", "other_set", "restore_list", "cleaned_at",
         "libraries", "set_time", "set_files", "all_files", "no_sets", "foreign_sets",
-        "other_origin", "unknown_origin", "restore_confirm", "restored", "restored_nothing"};
+        "other_origin", "unknown_origin", "restore_confirm", "restored", "restored_nothing",
+        // The command line.
+        "yes_answer", "yes_no", "password"};
     for (const Catalogue& catalogue : STRINGS) {
         EXPECT_EQ(keys(catalogue), expected) << catalogue.language;
     }

@@ -14,6 +14,7 @@ endif()
 get_filename_component(_client_source_name "${_client_source}" NAME)
 set(CLEANER_SHIPPED_FILES
   "$<TARGET_FILE:sonavelt-library-cleaner>|sonavelt-library-cleaner.exe"
+  "$<TARGET_FILE:sonavelt-library-cleaner-cli>|sonavelt-library-cleaner-cli.exe"
   "${PROJECT_SOURCE_DIR}/LICENSE|LICENSE.txt"
   "${_client}/libmariadb.dll|libmariadb.dll"
   "${_client}/NOTICE.txt|libmariadb/NOTICE.txt"
@@ -73,7 +74,7 @@ add_custom_command(OUTPUT "${CLEANER_INSTALLER}"
     "-DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE"
     "-DOUTFILE=${CLEANER_INSTALLER}"
     "${_script}"
-  DEPENDS sonavelt-library-cleaner ${_dependencies} "${_shipped_nsh}" "${_script}" "${CLEANER_ICO}"
+  DEPENDS sonavelt-library-cleaner sonavelt-library-cleaner-cli ${_dependencies} "${_shipped_nsh}" "${_script}" "${CLEANER_ICO}"
   VERBATIM)
 add_custom_target(windows_installer ALL DEPENDS "${CLEANER_INSTALLER}")
 
@@ -84,7 +85,7 @@ add_custom_command(OUTPUT "${CLEANER_PORTABLE_ZIP}"
   COMMAND ${CMAKE_COMMAND} "-DLIST=${_shipped_list}" "-DZIP=${CLEANER_PORTABLE_ZIP}"
     "-DSTAGE=${CMAKE_BINARY_DIR}/portable" "-DFOLDER=Sonavelt Library Cleaner"
     -P "${CMAKE_CURRENT_LIST_DIR}/portable_zip.cmake"
-  DEPENDS sonavelt-library-cleaner ${_dependencies} "${_shipped_list}"
+  DEPENDS sonavelt-library-cleaner sonavelt-library-cleaner-cli ${_dependencies} "${_shipped_list}"
     "${CMAKE_CURRENT_LIST_DIR}/portable_zip.cmake"
   VERBATIM)
 add_custom_target(windows_portable_zip ALL DEPENDS "${CLEANER_PORTABLE_ZIP}")

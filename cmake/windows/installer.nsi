@@ -29,6 +29,11 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "MIT licence"
 
 !include "MUI2.nsh"
 !include "${SHIPPED_FILES}"
+!include "LogicLib.nsh"
+!include "StrFunc.nsh"
+!include "WinMessages.nsh"
+${StrStr}
+${UnStrRep}
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
@@ -65,6 +70,25 @@ Section "Install"
   ; In KiB, as the list of installed programs shows it.
   SectionGetSize 0 $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; The folder on the user's own PATH, so that a terminal finds the command-line program. A
+  ; PATH longer than the installer's strings is left alone rather than written back cut short.
+  ClearErrors
+  ReadRegStr $0 HKCU "Environment" "Path"
+  StrLen $1 "$0;$INSTDIR"
+  ${If} $1 < ${NSIS_MAX_STRLEN}
+  ${AndIfNot} ${Errors}
+  ${OrIf} $0 == ""
+    ${StrStr} $2 ";$0;" ";$INSTDIR;"
+    ${If} $2 == ""
+      ${If} $0 == ""
+        WriteRegExpandStr HKCU "Environment" "Path" "$INSTDIR"
+      ${Else}
+        WriteRegExpandStr HKCU "Environment" "Path" "$0;$INSTDIR"
+      ${EndIf}
+      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${EndIf}
+  ${EndIf}
 SectionEnd
 
 ; Removes what the installer put down, file by file; the backup sets under
@@ -73,8 +97,38 @@ Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   !insertmacro UNINSTALL_SHIPPED_FILES
-  Delete "$INSTDIR\uninstall.exe"
+  ; This is a copy of uninstall.exe, which may still be closing on a busy machine: its file can
+  ; go only once it has, and the folder only after that.
+  StrCpy $2 0
+  ${Do}
+    ClearErrors
+    Delete "$INSTDIR\uninstall.exe"
+    ${IfNot} ${Errors}
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+    Sleep 250
+  ${LoopUntil} $2 >= 120
   ; Only when empty: anything the user put there stays.
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+
+  ; The folder off the user's PATH again; the rest of it stays as it is.
+  ClearErrors
+  ReadRegStr $0 HKCU "Environment" "Path"
+  StrLen $1 $0
+  ${If} $1 < ${NSIS_MAX_STRLEN}
+  ${AndIfNot} ${Errors}
+    ${UnStrRep} $1 ";$0;" ";$INSTDIR;" ";"
+    StrCpy $1 $1 "" 1
+    StrCpy $1 $1 -1
+    ${If} $1 != $0
+      ${If} $1 == ""
+        DeleteRegValue HKCU "Environment" "Path"
+      ${Else}
+        WriteRegExpandStr HKCU "Environment" "Path" $1
+      ${EndIf}
+      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${EndIf}
+  ${EndIf}
 SectionEnd

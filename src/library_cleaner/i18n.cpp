@@ -56,6 +56,9 @@ const std::array<Catalogue, 4> STRINGS = {{
           "unverändert."},
          {"restored_nothing",
           "Nichts wiederhergestellt: Alle {kept} Einträge dieses Backups sind schon vorhanden."},
+         {"yes_answer", "ja"},
+         {"yes_no", "[j/N]"},
+         {"password", "MySQL-Passwort für {user}@{host}: "},
      }}},
     {"en",
      {{
@@ -105,6 +108,9 @@ const std::array<Catalogue, 4> STRINGS = {{
           "Put back {restored} entries. {kept} were there already and were left alone."},
          {"restored_nothing",
           "Nothing put back: all {kept} entries of this backup set are there already."},
+         {"yes_answer", "yes"},
+         {"yes_no", "[y/N]"},
+         {"password", "MySQL password for {user}@{host}: "},
      }}},
     {"nl",
      {{
@@ -152,6 +158,9 @@ const std::array<Catalogue, 4> STRINGS = {{
           "die er al zijn, blijven zoals ze zijn. Doorgaan?"},
          {"restored", "{restored} items teruggezet. {kept} waren er al en zijn ongemoeid gelaten."},
          {"restored_nothing", "Niets teruggezet: alle {kept} items van deze back-up zijn er al."},
+         {"yes_answer", "ja"},
+         {"yes_no", "[j/N]"},
+         {"password", "MySQL-wachtwoord voor {user}@{host}: "},
      }}},
     {"bg",
      {{
@@ -200,6 +209,9 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"restored", "Върнати записи: {restored}. Вече налични и оставени непроменени: {kept}."},
          {"restored_nothing",
           "Нищо не е върнато: всичките {kept} записа от този архив вече са налични."},
+         {"yes_answer", "да"},
+         {"yes_no", "[д/Н]"},
+         {"password", "Парола за MySQL за {user}@{host}: "},
      }}},
 }};
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "utf8.h"
+#include "json_text.h"
 
 namespace library_cleaner {
 
@@ -48,62 +48,6 @@ std::string two_digits(long value) {
 std::string six_digits(long value) {
     std::string digits = std::to_string(value);
     return std::string(6 - digits.size(), '0') + digits;
-}
-
-// Appends `text` as a JSON string; non-ASCII stays as itself, each maximal ill-formed subpart
-// of invalid UTF-8 becomes one U+FFFD.
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            switch (byte) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\b':
-                    out += "\\b";
-                    break;
-                case '\f':
-                    out += "\\f";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                default:
-                    if (byte < 0x20) {
-                        out += "\\u00";
-                        out += kHex[byte >> 4];
-                        out += kHex[byte & 0xF];
-                    } else {
-                        out += static_cast<char>(byte);
-                    }
-            }
-            ++i;
-            continue;
-        }
-        char32_t code_point = 0;
-        const std::size_t length = decode_utf8(text, i, code_point);
-        if (length != 0) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += ill_formed_length(text, i);
-        }
-    }
-    out += '"';
 }
 
 class ReportWriter {

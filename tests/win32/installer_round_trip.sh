@@ -28,7 +28,7 @@ installed="$local_appdata/Programs/$product"
 
 "$runner" "$installer" /S || fail "the silent install failed"
 # The MySQL client beside the program, with its licence, notices and source.
-for file in sonavelt-library-cleaner.exe uninstall.exe LICENSE.txt libmariadb.dll \
+for file in sonavelt-library-cleaner.exe sonavelt-library-cleaner-cli.exe uninstall.exe LICENSE.txt libmariadb.dll \
     libmariadb/NOTICE.txt libmariadb/COPYING.LIB libmariadb/zlib-LICENSE.txt \
     libmariadb/debian-copyright.txt libmariadb/mariadb-connector-c-3.3.*-source.tar.gz; do
     compgen -G "$installed/$file" >/dev/null || fail "$file is not in $installed"
@@ -44,6 +44,13 @@ done
 size_kib=$(($(sed -n 's/.*EstimatedSize *REG_DWORD *\(0x[0-9a-f]*\).*/\1/p' <<<"$entry")))
 program_kib=$(($(stat -c %s "$installed/sonavelt-library-cleaner.exe") / 1024))
 [ "$size_kib" -ge "$program_kib" ] || fail "EstimatedSize $size_kib KiB < the program's $program_kib KiB"
+
+# The command-line program runs from its folder, which is now on the user's PATH.
+version="$("$runner" "$("$runner" winepath -w "$installed/sonavelt-library-cleaner-cli.exe")" --version | tr -d '\r')"
+[ "$version" = "sonavelt-library-cleaner-cli 1.0.0" ] || fail "the installed command line says: $version"
+path_value="$("$runner" reg query 'HKCU\Environment' /v Path)" || fail "no PATH of the user's"
+grep -qF "$("$runner" winepath -w "$installed")" <<<"$path_value" ||
+    fail "the install folder is not on the user's PATH: $path_value"
 
 # The installed program starts and stays up (no display: wine's null driver).
 status=0

@@ -1,0 +1,236 @@
+#include "cli/console.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+#include "library_cleaner/utf8.h"
+
+namespace library_cleaner::cli {
+
+namespace {
+
+std::FILE* file_of(Stream stream) {
+    return stream == Stream::out ? stdout : stderr;
+}
+
+void write_bytes(std::FILE* file, std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        throw std::runtime_error("Cannot write the output");
+    }
+}
+
+#ifdef _WIN32
+HANDLE handle_of(Stream stream) {
+    return GetStdHandle(stream == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+std::wstring widen(std::string_view text) {
+    if (text.empty()) return {};
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length,
+                        nullptr, nullptr);
+    return utf8;
+}
+
+// The console's echo and line mode as they were, put back on every way out.
+class ConsoleModeScope {
+  public:
+    ConsoleModeScope(HANDLE input, DWORD clear) : input_(input) {
+        GetConsoleMode(input_, &mode_);
+        SetConsoleMode(input_, mode_ & ~clear);
+    }
+    ~ConsoleModeScope() { SetConsoleMode(input_, mode_); }
+    ConsoleModeScope(const ConsoleModeScope&) = delete;
+    ConsoleModeScope& operator=(const ConsoleModeScope&) = delete;
+
+  private:
+    HANDLE input_;
+    DWORD mode_ = 0;
+};
+
+std::optional<std::string> read_console_line(DWORD clear_mode) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    ConsoleModeScope scope(input, clear_mode);
+    std::wstring line;
+    for (;;) {
+        wchar_t buffer[256];
+        DWORD read = 0;
+        if (!ReadConsoleW(input, buffer, 256, &read, nullptr) || read == 0) {
+            if (line.empty()) return std::nullopt;
+            break;
+        }
+        line.append(buffer, read);
+        if (line.find(L'\n') != std::wstring::npos) break;
+        // Ctrl+Z at the start of a line is the console's end of input.
+        if (line == L"\x1a") return std::nullopt;
+    }
+    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+    return narrow(line);
+}
+#else
+termios saved_terminal;
+
+// Ctrl+C while the echo is off: echo back on, then the signal's own end.
+extern "C" void restore_echo_and_reraise(int signal_number) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+class EchoOffScope {
+  public:
+    EchoOffScope() {
+        if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
+            throw std::runtime_error("Cannot read the terminal's settings");
+        }
+        struct sigaction action {};
+        action.sa_handler = restore_echo_and_reraise;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            sigaction(kEndingSignals[i], &action, &previous_[i]);
+        }
+        termios quiet = saved_terminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    ~EchoOffScope() {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            sigaction(kEndingSignals[i], &previous_[i], nullptr);
+        }
+    }
+    EchoOffScope(const EchoOffScope&) = delete;
+    EchoOffScope& operator=(const EchoOffScope&) = delete;
+
+  private:
+    struct sigaction previous_[std::size(kEndingSignals)]{};
+};
+#endif
+
+}  // namespace
+
+bool input_is_terminal() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
+    return ::isatty(STDIN_FILENO) == 1;
+#endif
+}
+
+bool is_terminal(Stream stream) {
+#ifdef _WIN32
+    return is_console(handle_of(stream));
+#else
+    return ::isatty(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO) == 1;
+#endif
+}
+
+void write(Stream stream, std::string_view text) {
+    std::FILE* file = file_of(stream);
+#ifdef _WIN32
+    const HANDLE handle = handle_of(stream);
+    if (is_console(handle)) {
+        std::fflush(file);
+        const std::wstring wide = widen(text);
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+#endif
+    write_bytes(file, text);
+    if (stream == Stream::error) std::fflush(file);
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+#ifdef _WIN32
+    // The narrow environment is in the ANSI code page, which cannot hold every text.
+    const std::wstring wide(name, name + std::char_traits<char>::length(name));
+    const wchar_t* value = _wgetenv(wide.c_str());
+    if (value == nullptr) return std::nullopt;
+    return narrow(value);
+#else
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+#endif
+}
+
+std::optional<std::string> read_line() {
+    std::fflush(stdout);
+#ifdef _WIN32
+    if (input_is_terminal()) return read_console_line(0);
+#endif
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::optional<std::string> read_secret_line() {
+#ifdef _WIN32
+    return read_console_line(ENABLE_ECHO_INPUT);
+#else
+    const EchoOffScope echo_off;
+    return read_line();
+#endif
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t code_point = 0;
+        const std::size_t length = decode_utf8(text, i, code_point);
+        const bool control = code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0);
+        if (length == 0 || control) {
+            out += "\xEF\xBF\xBD";
+            i += length == 0 ? ill_formed_length(text, i) : length;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::size_t display_width(std::string_view printable_text) {
+    std::size_t width = 0;
+    for (const char byte : printable_text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++width;
+    }
+    return width;
+}
+
+}  // namespace library_cleaner::cli

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace library_cleaner::cli {
+
+enum class Stream { out, error };
+
+// Whether standard input, or the stream, is a terminal (a console on Windows).
+bool input_is_terminal();
+bool is_terminal(Stream stream);
+
+// Writes UTF-8 text: as UTF-16 to a Windows console, as the bytes themselves everywhere else.
+void write(Stream stream, std::string_view text);
+
+// An environment variable as UTF-8; nothing when it is unset.
+std::optional<std::string> environment_variable(const char* name);
+
+// One line typed on the terminal, without its line break, as UTF-8; nothing at the end of input.
+std::optional<std::string> read_line();
+
+// The same without echo; the terminal's echo comes back on every way out, Ctrl+C included.
+std::optional<std::string> read_secret_line();
+
+// `text` with each maximal ill-formed subpart of invalid UTF-8 and each control character
+// replaced by U+FFFD, so that names read from a database cannot steer the terminal.
+std::string printable(std::string_view text);
+
+// Columns `text` takes: one per code point of printable text.
+std::size_t display_width(std::string_view printable_text);
+
+}  // namespace library_cleaner::cli
