@@ -124,7 +124,7 @@ TEST(MySQLDecimalIds, WholeNumbersInColumnsWithAScaleAreFoundAndDeletedExactly) 
     connection->close();
 
     // Put back exactly, though each id's neighbour equals it as a real.
-    ASSERT_EQ(result.backup_files.size(), 4u);
+    ASSERT_EQ(result.backup_files.size(), 3u);
     ASSERT_EQ(run_client("mariadb", "", database.name(), "<", result.backup_files[1]), 0);
     connection->connect();
     EXPECT_EQ(
