@@ -2,44 +2,13 @@
 
 #include <algorithm>
 
+#include "failure_text.h"
 #include "report.h"
 #include "scanner.h"
 
 namespace library_cleaner {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string error_text(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-// "library_1 (MyISAM) and library_3 (Aria)": the tables that cannot roll back among those whose
-// deletions had begun; empty when there are none.
-std::string kept_deletions(const std::vector<Database::TableEngine>& without_rollback,
-                           const std::vector<std::string>& started) {
-    std::vector<std::string> kept;
-    for (const Database::TableEngine& table : without_rollback) {
-        if (std::find(started.begin(), started.end(), table.table) != started.end()) {
-            kept.push_back(table.table + " (" + table.engine + ")");
-        }
-    }
-    std::string text;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) text += i + 1 == kept.size() ? " and " : ", ";
-        text += kept[i];
-    }
-    return text;
-}
-
-}  // namespace
 
 // Deletions go to the connection in parts of at most this many entries, so that progress moves
 // within a large library too. Equal to MySQLDatabase::kDefaultBatchRows: a part then fills one
@@ -110,7 +79,7 @@ CleanupResult clean_orphaned_entries(Database& database,
     // A rollback that fails throws its own error in place of `failure`: the transaction's state is
     // then unknown, which the user must hear before anything else.
     database.rollback();
-    const std::string kept = kept_deletions(without_rollback, started);
+    const std::string kept = tables_keeping_changes(without_rollback, started);
     if (kept.empty()) {
         throw DatabaseError("Cleanup was rolled back: " + error_text(failure), failure);
     }

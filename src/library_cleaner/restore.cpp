@@ -9,6 +9,7 @@
 #include "backup_record.h"
 #include "backup_report.h"
 #include "backup_sets.h"
+#include "failure_text.h"
 #include "sqlite_database.h"
 
 namespace library_cleaner {
@@ -39,16 +40,6 @@ std::string read_whole_file(const fs::path& file) {
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (!in) throw DatabaseError("Cannot read the backup set " + utf8(file));
     return text;
-}
-
-std::string error_text(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // A table the cleanup deletes from: never tracks2 or libraries.
@@ -83,24 +74,6 @@ const TargetColumn& target_column(const RestoreTarget& target, const std::string
     }
     throw DatabaseError("The library table " + table + " has no column " + shown_name(name) +
                         " to put back");
-}
-
-// "library_1 (MyISAM) and library_3 (Aria)": the tables that cannot roll back among those
-// written to; empty when there are none.
-std::string kept_changes(const std::vector<Database::TableEngine>& without_rollback,
-                         const std::vector<std::string>& started) {
-    std::vector<std::string> kept;
-    for (const Database::TableEngine& table : without_rollback) {
-        if (std::find(started.begin(), started.end(), table.table) != started.end()) {
-            kept.push_back(table.table + " (" + table.engine + ")");
-        }
-    }
-    std::string text;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) text += i + 1 == kept.size() ? " and " : ", ";
-        text += kept[i];
-    }
-    return text;
 }
 
 class TableRestore {
@@ -333,7 +306,7 @@ RestoreResult restore_backup_set(Database& database, const fs::path& folder, std
     } catch (const std::exception&) {
         // The failure that ended the restore is the one to report.
     }
-    const std::string kept = kept_changes(without_rollback, started);
+    const std::string kept = tables_keeping_changes(without_rollback, started);
     if (kept.empty()) {
         throw DatabaseError("Restore was rolled back: " + error_text(failure), failure);
     }

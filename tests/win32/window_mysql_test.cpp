@@ -35,7 +35,7 @@ class WindowOnMySQL : public ::testing::Test {
         window.set_events({[this] { flow._scan(); }, [this] { flow._clean(); },
                            [this] { flow._browse(); }, [this] { flow._switch_database(); },
                            [this] { flow._connection_changed(); },
-                           [this] { flow._watch_language(); }});
+                           [this] { flow._watch_language(); }, [this] { flow._restore(); }});
         window.show(SW_SHOWNORMAL);
         test_support::make_library_database(home / "tracks.db");
         database.load_sqlite(home / "tracks.db");
