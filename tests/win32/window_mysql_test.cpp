@@ -94,13 +94,13 @@ TEST_F(WindowOnMySQL, ScanCleanWithYesBackupSetAndRefresh) {
                                               L" Einträge bereinigt. Backup: " + backups.wstring()),
               std::wstring::npos)
         << test_support::utf8(fs::path(answerer.seen()[1].content));
-    // A MySQL backup set: the report and the restore file, no database copy.
+    // A MySQL backup set: the report, the restore file and the record, no database copy.
     std::vector<std::string> extensions;
     for (const auto& file : fs::directory_iterator(backups)) {
         extensions.push_back(file.path().extension().string());
     }
     std::sort(extensions.begin(), extensions.end());
-    EXPECT_EQ(extensions, (std::vector<std::string>{".json", ".sql"}));
+    EXPECT_EQ(extensions, (std::vector<std::string>{".json", ".rows", ".sql"}));
     // The refreshing scan went to the server again: nothing orphaned any more.
     EXPECT_EQ(scan().orphan_count(), 0U);
     EXPECT_EQ(status(), L"3 Bibliotheken, 3 Tracks, 0 verwaiste Einträge");
