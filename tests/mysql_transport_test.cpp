@@ -288,8 +288,11 @@ TEST(MySQLTransport, ASessionWhoseGreetingOfferedTlsIsEncrypted) {
 
 TEST(MySQLTransport, AServerThatStopsAnsweringWhileConnectingEndsTheConnect) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Under wine a connect through this proxy does not end within the limits of the "
-                    "client built for Windows; the Linux suite runs it";
+    // There the client reads with blocking sockets (MSG_DONTWAIT is 0 on Windows), so it never
+    // calls the wait callback that holds the deadline, and a peer trickling the session's greeting
+    // outlasts every per-read limit.
+    GTEST_SKIP() << "On Windows a peer that trickles the session's greeting holds the connect: the "
+                    "client's reads block there and never reach the deadline's wait callback";
 #endif
     struct Case {
         const char* name;
