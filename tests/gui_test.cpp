@@ -221,6 +221,19 @@ const std::vector<QString> library_database_tree = {
     "  11||||",    "3|Ärger|2|1|", "  12|Лебедь.flac|||",
 };
 
+// Each row of an accessible table as a screen reader reads it: every cell's name, then "|".
+std::vector<QString> accessible_rows(QAccessibleTableInterface& table) {
+    std::vector<QString> rows;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        QString cells;
+        for (int column = 0; column < table.columnCount(); ++column) {
+            cells += table.cellAt(row, column)->text(QAccessible::Name) + "|";
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
 TEST_F(Window, StartsInGermanWithTheSQLiteRowAndTheDefaults) {
     EXPECT_EQ(root.windowTitle(), "Sonavelt Library Cleaner v1.0.0");
     EXPECT_TRUE(widget<QGroupBox>("Datenbank").isVisible());
@@ -574,8 +587,8 @@ TEST_F(Window, AFailedCleanupReportsTheErrorAndLeavesCleanDisabled) {
              qputenv("LOCALAPPDATA", QByteArray::fromStdString((temp / "blocker").string()));
          },
          [&](const fs::path&) {
-             return "filesystem error: not a folder: Not a directory [" +
-                    qpath(temp / "blocker") + "]";
+             return "filesystem error: not a folder: Not a directory [" + qpath(temp / "blocker") +
+                    "]";
          },
          true},
         {"database gone", [](const fs::path& database) { fs::remove(database); },
@@ -1033,14 +1046,7 @@ TEST_F(Window, AScreenReaderReadsEveryCellOfTheShownRows) {
     for (int row = 0; row < model().rowCount(); ++row) tree().expand(model().index(row, 0));
     QAccessibleTableInterface& table =
         *QAccessible::queryAccessibleInterface(&tree())->tableInterface();
-    std::vector<QString> read;
-    for (int row = 0; row < table.rowCount(); ++row) {
-        QString cells;
-        for (int column = 0; column < table.columnCount(); ++column) {
-            cells += table.cellAt(row, column)->text(QAccessible::Name) + "|";
-        }
-        read.push_back(cells);
-    }
+    const std::vector<QString> read = accessible_rows(table);
     std::vector<QString> shown;
     for (const QString& row : library_database_tree) shown.push_back(row.trimmed());
     EXPECT_EQ(read, shown);
@@ -1182,14 +1188,7 @@ TEST_F(Window, AScreenReaderReadsEveryRowOfTheListOfBackupSets) {
 
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&dialog.sets());
     QAccessibleTableInterface& table = *list->tableInterface();
-    std::vector<QString> read;
-    for (int row = 0; row < table.rowCount(); ++row) {
-        QString cells;
-        for (int column = 0; column < table.columnCount(); ++column) {
-            cells += table.cellAt(row, column)->text(QAccessible::Name) + "|";
-        }
-        read.push_back(cells);
-    }
+    const std::vector<QString> read = accessible_rows(table);
     EXPECT_EQ(read, (std::vector<QString>{"17.12.2026 16:40:01|3|Rock, Ärger|",
                                           "16.12.2026 09:05:00|12|Jazz|",
                                           "01.01.2026 00:00:00|1|Лебедь|"}));

@@ -1,9 +1,5 @@
 #include "cli/json_documents.h"
 
-#include <charconv>
-#include <cstdint>
-#include <limits>
-
 #include "library_cleaner/json_text.h"
 
 namespace library_cleaner::cli {
@@ -11,17 +7,7 @@ namespace library_cleaner::cli {
 namespace {
 
 void append_number(std::string& out, const Integer& value) {
-    // Most ids fit a machine word; only the others take the slow general form.
-    static const Integer low = std::numeric_limits<std::int64_t>::min();
-    static const Integer high = std::numeric_limits<std::int64_t>::max();
-    if (value >= low && value <= high) {
-        char digits[24];
-        const auto end =
-            std::to_chars(digits, digits + sizeof digits, value.convert_to<std::int64_t>()).ptr;
-        out.append(digits, end);
-    } else {
-        out += value.str();
-    }
+    append_decimal(out, value);
 }
 
 void append_number(std::string& out, std::size_t value) {

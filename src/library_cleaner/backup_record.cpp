@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "database.h"
 
@@ -38,16 +37,7 @@ class RecordWriter {
     }
     void integer(const Integer& value) {
         out_ += " I";
-        // Most values fit 64 bits, whose digits are far quicker to make than a big number's.
-        if (value >= std::numeric_limits<std::int64_t>::min() &&
-            value <= std::numeric_limits<std::int64_t>::max()) {
-            char digits[24];
-            const auto end =
-                std::to_chars(digits, digits + sizeof digits, value.convert_to<std::int64_t>()).ptr;
-            out_.append(digits, end);
-        } else {
-            out_ += value.str();
-        }
+        append_decimal(out_, value);
     }
     void integer(std::size_t value) {
         out_ += " I";

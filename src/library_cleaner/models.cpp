@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numeric>
 
 #include "utf8.h"
@@ -39,6 +41,19 @@ bool is_unicode_space(char32_t cp) {
 }
 
 }  // namespace
+
+void append_decimal(std::string& out, const Integer& value) {
+    static const Integer low = std::numeric_limits<std::int64_t>::min();
+    static const Integer high = std::numeric_limits<std::int64_t>::max();
+    if (value >= low && value <= high) {
+        char digits[24];
+        const auto end =
+            std::to_chars(digits, digits + sizeof digits, value.convert_to<std::int64_t>()).ptr;
+        out.append(digits, end);
+    } else {
+        out += value.str();
+    }
+}
 
 std::optional<Integer> integer_from_decimal(std::string_view text) {
     const bool negative = !text.empty() && text.front() == '-';

@@ -33,6 +33,9 @@ class IntegerConversionError : public std::runtime_error {
 // Returns nothing for any other text.
 std::optional<Integer> integer_from_decimal(std::string_view text);
 
+// Appends the decimal digits of `value`; one that fits 64 bits takes the quick machine form.
+void append_decimal(std::string& out, const Integer& value);
+
 // Takes a stored value as a whole number; an integral real such as 3.0 counts.
 // `what` names the value's purpose in the error message.
 Integer to_integer(const Value& value, std::string_view what);
