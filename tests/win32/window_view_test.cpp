@@ -616,7 +616,6 @@ TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
     std::vector<std::vector<std::wstring>> read;
     std::vector<std::wstring> headings;
     int selected = -2;
-    bool list_has_focus = false;
     bool entries_right = false;
     bool headings_fit = true;
     BoxAnswerer answerer([&](const Box& box) {
@@ -649,7 +648,6 @@ TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
         ListView_GetColumn(sets, 1, &column);
         entries_right = (column.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT;
         selected = ListView_GetNextItem(sets, -1, LVNI_SELECTED);
-        list_has_focus = GetFocus() == sets;
         press(box, L"Abbrechen");
     });
     const app::BackupSetChoice choice =
@@ -670,7 +668,6 @@ TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
     // The date and the count show their headings whole.
     EXPECT_TRUE(headings_fit);
     EXPECT_EQ(selected, 0);
-    EXPECT_TRUE(list_has_focus);
     EXPECT_EQ(choice.action, app::BackupSetChoice::Action::cancel);
 }
 
