@@ -75,9 +75,10 @@ class ConsoleModeScope {
     DWORD mode_ = 0;
 };
 
-std::optional<std::string> read_console_line(DWORD clear_mode) {
+std::optional<std::string> read_console_line(DWORD clear_mode, std::string_view prompt = {}) {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     ConsoleModeScope scope(input, clear_mode);
+    if (!prompt.empty()) write(Stream::error, prompt);
     std::wstring line;
     for (;;) {
         wchar_t buffer[256];
@@ -197,11 +198,14 @@ std::optional<std::string> read_line() {
     return line;
 }
 
-std::optional<std::string> read_secret_line() {
+std::optional<std::string> read_secret_line(std::string_view prompt) {
+    // The echo goes off before the prompt shows: setting the terminal drops what was typed
+    // before, so a password typed as soon as the prompt appears must come after that.
 #ifdef _WIN32
-    return read_console_line(ENABLE_ECHO_INPUT);
+    return read_console_line(ENABLE_ECHO_INPUT, prompt);
 #else
     const EchoOffScope echo_off;
+    write(Stream::error, prompt);
     return read_line();
 #endif
 }

@@ -21,8 +21,9 @@ std::optional<std::string> environment_variable(const char* name);
 // One line typed on the terminal, without its line break, as UTF-8; nothing at the end of input.
 std::optional<std::string> read_line();
 
-// The same without echo; the terminal's echo comes back on every way out, Ctrl+C included.
-std::optional<std::string> read_secret_line();
+// `prompt` on standard error, then a line read like read_line but without echo; the terminal's
+// echo comes back on every way out, Ctrl+C included.
+std::optional<std::string> read_secret_line(std::string_view prompt);
 
 // `text` with each maximal ill-formed subpart of invalid UTF-8 and each control character
 // replaced by U+FFFD, so that names read from a database cannot steer the terminal.

@@ -61,15 +61,14 @@ class Target {
     Target(const Options& options, const std::string& language) : options_(options) {
         if (!options.mysql) return;
         port_ = port_number(options.mysql->port);
-        password_ = mysql_password(*options.mysql, environment_variable("SONAVELT_MYSQL_PASSWORD"),
-                                   [&]() -> std::optional<std::string> {
-                                       if (!input_is_terminal()) return std::nullopt;
-                                       write(Stream::error,
-                                             text(language, "password",
-                                                  {{"user", printable(options.mysql->user)},
-                                                   {"host", printable(options.mysql->host)}}));
-                                       return read_secret_line();
-                                   });
+        password_ = mysql_password(
+            *options.mysql, environment_variable("SONAVELT_MYSQL_PASSWORD"),
+            [&]() -> std::optional<std::string> {
+                if (!input_is_terminal()) return std::nullopt;
+                return read_secret_line(text(language, "password",
+                                             {{"user", printable(options.mysql->user)},
+                                              {"host", printable(options.mysql->host)}}));
+            });
     }
 
     std::unique_ptr<Database> open(bool read_only) const {

@@ -152,6 +152,19 @@ void TerminalSession::type(const std::string& text) {
 int TerminalSession::finish() {
     while (read_some(std::chrono::seconds(60))) {
     }
+    // Silent for a minute yet still running: it waits for input that never comes, so it is
+    // ended and the test fails instead of hanging.
+    int ended = 0;
+    for (int tries = 0; tries < 100 && ended == 0; ++tries) {
+        int status = 0;
+        ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        ::usleep(100'000);
+    }
+    ::kill(pid_, SIGKILL);
     const int status = exit_status(pid_);
     pid_ = -1;
     return status;
