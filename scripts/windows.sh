@@ -179,12 +179,13 @@ fresh_wine_prefix() {
 }
 
 # Windows programs in the prefix $1 draw into memory only, with no X display. A crash ends the
-# program at once: wine's debugger, which would start instead, waits for ever.
+# program at once with its backtrace on standard error: wine's debugger would otherwise open its
+# crash dialog, which nobody can answer there, and wait for ever.
 use_null_graphics() {
     WINEPREFIX="$1" "$ROOT/cmake/windows/wine-run" reg add 'HKCU\Software\Wine\Drivers' \
         /v Graphics /d null /f >/dev/null &&
-        WINEPREFIX="$1" "$ROOT/cmake/windows/wine-run" reg delete \
-            'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null
+        WINEPREFIX="$1" "$ROOT/cmake/windows/wine-run" reg add 'HKCU\Software\Wine\WineDbg' \
+            /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
 }
 
 # Builds the core, the driver and the core tests for Windows and runs the tests under wine.

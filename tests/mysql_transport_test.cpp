@@ -228,10 +228,6 @@ TEST(MySQLTransport, ThePasswordNeverCrossesAPlainLinkInTheClear) {
 }
 
 TEST(MySQLTransport, LoginMethodsThatSendThePasswordInTheClearAreRefused) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Under wine this exchange with the fake server hung until the time-out when "
-                    "the Windows tests ran side by side (it passes alone); the Linux suite runs it";
-#endif
     struct Case {
         const char* name;
         const char* greeting_plugin;
@@ -287,13 +283,6 @@ TEST(MySQLTransport, ASessionWhoseGreetingOfferedTlsIsEncrypted) {
 }
 
 TEST(MySQLTransport, AServerThatStopsAnsweringWhileConnectingEndsTheConnect) {
-#ifdef _WIN32
-    // There the client reads with blocking sockets (MSG_DONTWAIT is 0 on Windows), so it never
-    // calls the wait callback that holds the deadline, and a peer trickling the session's greeting
-    // outlasts every per-read limit.
-    GTEST_SKIP() << "On Windows a peer that trickles the session's greeting holds the connect: the "
-                    "client's reads block there and never reach the deadline's wait callback";
-#endif
     struct Case {
         const char* name;
         MySQLTestProxy::Mischief first;
