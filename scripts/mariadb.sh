@@ -44,7 +44,9 @@ start_plain_test_mariadb() {
 start_mariadb_server() {
     local folder="$1"
     shift
-    mkdir -p "$folder"
+    # A temporary folder of its own: with /tmp shared by two test runs, a statement's temporary
+    # table once vanished under it.
+    mkdir -p "$folder/tmp"
     local user port password="$MARIADB_PASSWORD"
     user="$(id -un)"
     port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
@@ -57,7 +59,7 @@ start_mariadb_server() {
         return 1
     }
     mariadbd --no-defaults --user="$user" --datadir="$folder/data" \
-        --socket="$folder/mysqld.sock" --pid-file="$folder/mysqld.pid" \
+        --socket="$folder/mysqld.sock" --pid-file="$folder/mysqld.pid" --tmpdir="$folder/tmp" \
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --skip-log-bin \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
         --innodb-flush-log-at-trx-commit=2 --plugin-load-add=auth_ed25519 "$@" \

@@ -263,6 +263,12 @@ void MySQLDatabase::connect() {
                             "the server offers TLS, but the session came up without it; something "
                             "between here and the server may have removed it");
     }
+    // The deadline's wait is for connecting only: statements wait as the client itself does,
+    // within the limit on silence (on Windows each read would otherwise wait through it first).
+    if (api->mariadb_get_infov != nullptr &&
+        api->mysql_options(raw, MARIADB_OPT_IO_WAIT, nullptr) != 0) {
+        raise_connection(*api, raw, kConnectPrefix);
+    }
     if (api->mysql_autocommit(raw, 0) != 0) raise_connection(*api, raw, kConnectPrefix);
     close();
     server_bulk_ = server_offers_bulk(*api, raw);
