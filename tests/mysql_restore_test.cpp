@@ -166,7 +166,7 @@ TEST_F(MySQLRestoreTest, TheSetRecordsTheServerWhateverNameReachedIt) {
     ASSERT_EQ(sets.size(), 1u);
     ASSERT_TRUE(sets[0].origin.has_value());
     EXPECT_EQ(sets[0].origin->engine, "mysql");
-    EXPECT_EQ(sets[0].origin->shown, database_.name() + " on localhost:" + server.port.str());
+    EXPECT_EQ(sets[0].origin->shown, "localhost:" + server.port.str() + "/" + database_.name());
     MySQLDatabase by_address("127.0.0.1", server.port, database_.name(), server.user,
                              server.password);
     DatabaseScope scope(by_address);

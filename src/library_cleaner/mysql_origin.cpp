@@ -7,7 +7,8 @@ DatabaseOrigin MySQLDatabase::origin() {
     const Row server = fetchall("SELECT @@hostname, @@port, DATABASE()").at(0);
     const std::string identity =
         value_text(server.at(0)) + ":" + value_text(server.at(1)) + "/" + value_text(server.at(2));
-    return {"mysql", identity, database_ + " on " + host_ + ":" + port_.str()};
+    // Shown inside sentences of every language, so in a form that needs no word of one.
+    return {"mysql", identity, host_ + ":" + port_.str() + "/" + database_};
 }
 
 }  // namespace library_cleaner
