@@ -64,20 +64,18 @@ W& named(const QWidget& root, const QString& name) {
     std::exit(1);
 }
 
-// Notes when the tree paints after the scan command has returned.
-class PaintAfterScan final : public QObject {
+// Notes when the tree last painted since Scan was pressed: the list may already be painted
+// inside the command (the window paints while a command blocks) or only after it has returned.
+class LastPaint final : public QObject {
   public:
-    explicit PaintAfterScan(QWidget& viewport) { viewport.installEventFilter(this); }
+    explicit LastPaint(QWidget& viewport) { viewport.installEventFilter(this); }
 
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && scanned && painted_at < 0) {
-            painted_at = clock.nsecsElapsed();
-        }
+        if (event->type() == QEvent::Paint && clock.isValid()) painted_at = clock.nsecsElapsed();
         return false;
     }
 
     QElapsedTimer clock;
-    bool scanned = false;
     qint64 painted_at = -1;
 };
 
@@ -101,19 +99,23 @@ int main(int argc, char** argv) {
     named<QLineEdit>(root, "SQLite-Datei").setText(QString::fromLocal8Bit(argv[1]));
     QPushButton& scan = named<QPushButton>(root, "Bibliotheken scannen");
     QTreeView& tree = named<QTreeView>(root, "Results");
-    PaintAfterScan paint(*tree.viewport());
+    LastPaint paint(*tree.viewport());
+    bool scanned = false;
     // Released comes just before clicked, which runs the command; clicked reaches this
     // connection, made after the window's own, once the command has returned.
     QObject::connect(&scan, &QPushButton::released, [&] { paint.clock.start(); });
-    QObject::connect(&scan, &QPushButton::clicked, [&] { paint.scanned = true; });
+    QObject::connect(&scan, &QPushButton::clicked, [&] { scanned = true; });
 
     std::cout << "ready" << std::endl;
     for (std::string line; std::getline(std::cin, line) && line == "scan";) {
-        paint.scanned = false;
+        scanned = false;
         paint.painted_at = -1;
         QAccessible::queryAccessibleInterface(&scan)->actionInterface()->doAction(
             QAccessibleActionInterface::pressAction());
-        if (!QTest::qWaitFor([&] { return paint.painted_at >= 0; }, 600'000)) return 1;
+        if (!QTest::qWaitFor([&] { return scanned; }, 600'000)) return 1;
+        // The paints the command left queued; the list shows with the last of them.
+        QTest::qWait(200);
+        if (paint.painted_at < 0) return 1;
         // Chunks in use, from the heap and mapped on their own alike.
         const struct mallinfo2 heap = mallinfo2();
         std::cout << "seconds=" << double(paint.painted_at) / 1e9

@@ -158,6 +158,7 @@ int TerminalSession::finish() {
     for (int tries = 0; tries < 100 && ended == 0; ++tries) {
         int status = 0;
         ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended < 0 && errno == EINTR) ended = 0;
         if (ended == pid_) {
             pid_ = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
