@@ -53,6 +53,20 @@ int exit_status(int pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether the child has ended within `patience`; it is left to be reaped.
+bool ends_within(int pid, std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    do {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
+            return true;
+        }
+        ::usleep(100'000);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
 void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
@@ -154,18 +168,7 @@ int TerminalSession::finish() {
     }
     // Silent for a minute yet still running: it waits for input that never comes, so it is
     // ended and the test fails instead of hanging.
-    int ended = 0;
-    for (int tries = 0; tries < 100 && ended == 0; ++tries) {
-        int status = 0;
-        ended = ::waitpid(pid_, &status, WNOHANG);
-        if (ended < 0 && errno == EINTR) ended = 0;
-        if (ended == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        ::usleep(100'000);
-    }
-    ::kill(pid_, SIGKILL);
+    if (!ends_within(pid_, std::chrono::seconds(10))) ::kill(pid_, SIGKILL);
     const int status = exit_status(pid_);
     pid_ = -1;
     return status;
