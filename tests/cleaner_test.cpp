@@ -17,6 +17,7 @@
 #include "library_cleaner/report.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
+#include "support/backup_texts.h"
 #include "support/failure_message.h"
 #include "support/forwarding_database.h"
 #include "support/sqlite_fixture.h"
@@ -27,6 +28,7 @@ using namespace library_cleaner;
 using test_support::dump_tables;
 using test_support::path_from_utf8;
 using test_support::read_file;
+using test_support::report_text;
 using test_support::run_sql;
 using test_support::ScopedEnv;
 using test_support::utf8;

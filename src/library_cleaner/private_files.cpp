@@ -147,23 +147,38 @@ void expect_same_file(std::FILE* file, const fs::path& path) {
 #endif
 }
 
-void write_new_file(const fs::path& path, std::string_view content) {
-    auto file = create_new_file(path);
+NewFileWriter::NewFileWriter(fs::path path)
+    : path_(std::move(path)), file_(create_new_file(path_)) {}
+
+NewFileWriter::~NewFileWriter() {
+    if (!file_) return;
+    file_.reset();
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+}
+
+void NewFileWriter::write(std::string_view piece) {
     errno = 0;
-    const bool written =
-        std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
-        std::fflush(file.get()) == 0 && sync_file(file.get());
-    int error = written ? 0 : errno;
+    if (std::fwrite(piece.data(), 1, piece.size(), file_.get()) != piece.size()) fail(errno);
+}
+
+void NewFileWriter::finish() {
     errno = 0;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!closed && written) error = errno;
-    if (!written || !closed) {
-        if (error == 0) error = EIO;
-        // A cut-off report would only mislead; the file is ours, just created.
+    if (std::fflush(file_.get()) != 0 || !sync_file(file_.get())) fail(errno);
+    errno = 0;
+    if (std::fclose(file_.release()) != 0) {
+        const int error = errno;
         std::error_code ignored;
-        fs::remove(path, ignored);
-        raise_file_error("cannot write file", path, error);
+        fs::remove(path_, ignored);
+        raise_file_error("cannot write file", path_, error != 0 ? error : EIO);
     }
+}
+
+void NewFileWriter::fail(int error) {
+    file_.reset();
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+    raise_file_error("cannot write file", path_, error != 0 ? error : EIO);
 }
 
 }  // namespace library_cleaner

@@ -33,8 +33,9 @@ class SQLiteDatabase : public Database {
     std::string_view placeholder() const override { return "?"; }
     // The file as opened, absolute and with every link resolved.
     DatabaseOrigin origin() override;
-    DeletedRows deleted_rows(const ScanResult& scan) override;
-    std::string restore_script(const DeletedRows& rows) override;
+    std::unique_ptr<DeletedRowsReader> deleted_rows(const ScanResult& scan) override;
+    std::string restore_script_head() override;
+    void append_restore_script(std::string& out, const DeletedTable& rows) override;
     RestoreTarget restore_target(std::string_view table) override;
     // The file's own pages, through the online backup API.
     bool write_copy(const std::filesystem::path& target) override;
