@@ -464,6 +464,36 @@ TEST_F(CleanupTest, AFailingDeletionUndoesTheEarlierOnes) {
     }
 }
 
+// Loses the copy as soon as it is written, so that it can never be put on the disk, and counts the
+// deletions that run meanwhile.
+class CopyVanishes : public test_support::ForwardingDatabase {
+  public:
+    using ForwardingDatabase::ForwardingDatabase;
+    bool write_copy(const fs::path& target) override {
+        inner_.write_copy(target);
+        fs::remove(target);
+        return true;
+    }
+    Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override {
+        ++deletions;
+        return inner_.execute_many(sql, rows);
+    }
+    int deletions = 0;
+};
+
+TEST_F(CleanupTest, ASetThatCannotBePutOnTheDiskUndoesTheDeletionsMadeMeanwhile) {
+    const std::string before = dump_tables(file_);
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    CopyVanishes vanishing(database);
+    const std::string message = cleanup_error(vanishing);
+    EXPECT_TRUE(message.starts_with("Cleanup was rolled back: ")) << message;
+    EXPECT_NE(message.find("cannot open file"), std::string::npos) << message;
+    EXPECT_EQ(vanishing.deletions, 2);
+    database.close();
+    EXPECT_EQ(dump_tables(file_), before);
+}
+
 TEST_F(CleanupTest, AReadOnlyConnectionBacksUpAndRollsBack) {
     const std::string before = dump_tables(file_);
     SQLiteDatabase database(file_, true);

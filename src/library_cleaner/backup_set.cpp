@@ -69,14 +69,31 @@ fs::path default_backup_directory() {
     return root / "Sonavelt Library Cleaner" / "backups";
 }
 
-std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
-                                    const fs::path& folder, std::string_view stamp,
-                                    const ProgressCallback& progress) {
+void BackupSet::wait_durable() {
+    // Every thread ends before the first failure is thrown.
+    std::exception_ptr failure;
+    for (std::future<void>& synced : syncing) {
+        try {
+            synced.get();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    syncing.clear();
+    if (failure) std::rethrow_exception(failure);
+}
+
+BackupSet create_backup(Database& database, const ScanResult& scan, const fs::path& folder,
+                        std::string_view stamp, const ProgressCallback& progress) {
     create_private_directories(folder);
-    std::vector<fs::path> files;
+    BackupSet set;
     if (progress) progress({ProgressPhase::copy, 0, 1});
     fs::path copy = folder / ("tracks-before-cleanup-" + std::string(stamp) + ".db");
-    if (database.write_copy(copy)) files.push_back(std::move(copy));
+    if (database.write_copy(copy)) {
+        set.files.push_back(copy);
+        // The copy goes to the disk while the rest is written.
+        set.syncing.push_back(std::async(std::launch::async, [copy] { sync_file_at(copy); }));
+    }
     if (progress) progress({ProgressPhase::report, 0, 1});
     const std::string name(stamp);
     const BackupFiles written{folder / ("orphaned-entries-" + name + ".json"),
@@ -84,9 +101,14 @@ std::vector<fs::path> create_backup(Database& database, const ScanResult& scan,
                               backup_record_path(folder, stamp)};
     write_backup_files(database, scan, database.origin(),
                        iso_local_time(std::chrono::system_clock::now()), written);
-    files.insert(files.end(), {written.report, written.restore, written.record});
-    sync_folder(folder);
-    return files;
+    set.files.insert(set.files.end(), {written.report, written.restore, written.record});
+    set.syncing.push_back(std::async(std::launch::async, [written, folder] {
+        for (const fs::path& file : {written.report, written.restore, written.record}) {
+            sync_file_at(file);
+        }
+        sync_folder(folder);
+    }));
+    return set;
 }
 
 void write_backup_files(Database& database, const ScanResult& scan, const DatabaseOrigin& origin,

@@ -41,7 +41,8 @@ CleanupResult clean_orphaned_entries(Database& database,
     }
     const std::vector<Database::TableEngine> without_rollback =
         database.tables_without_rollback(tables);
-    result.backup_files = create_backup(database, result.scan, folder, _timestamp(), progress);
+    BackupSet backup = create_backup(database, result.scan, folder, _timestamp(), progress);
+    result.backup_files = backup.files;
 
     std::exception_ptr failure;
     std::vector<std::string> started;
@@ -71,6 +72,9 @@ CleanupResult clean_orphaned_entries(Database& database,
             }
         }
         if (progress) progress({ProgressPhase::commit, 0, 1});
+        // The deletions ran while the set went to the disk; they take effect only once it is
+        // there.
+        backup.wait_durable();
         database.commit();
         return result;
     } catch (...) {

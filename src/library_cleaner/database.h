@@ -104,7 +104,8 @@ class Database {
         std::vector<std::optional<std::string>> tables);
 
     // Writes a copy of the whole database into the new file `target` and returns true; returns
-    // false, creating nothing, where the engine keeps no file of its own to copy.
+    // false, creating nothing, where the engine keeps no file of its own to copy. The copy is on
+    // the disk once sync_file_at() has run on it.
     virtual bool write_copy(const std::filesystem::path& target) {
         (void)target;
         return false;

@@ -27,15 +27,6 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// Flushes the file's data to the disk, so that it is there before any deletion.
-bool sync_file(std::FILE* file) {
-#ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
-#else
-    return ::fsync(fileno(file)) == 0;
-#endif
-}
-
 }  // namespace
 
 NewFile create_new_file(const fs::path& path) {
@@ -54,6 +45,24 @@ NewFile create_new_file(const fs::path& path) {
 #endif
     if (!file) raise_file_error("cannot create file", path, errno != 0 ? errno : EEXIST);
     return file;
+}
+
+void sync_file_at(const fs::path& file) {
+#ifdef _WIN32
+    // Only a handle that may write can be flushed.
+    const int descriptor = _wopen(file.c_str(), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) raise_file_error("cannot open file", file, errno);
+    const bool synced = _commit(descriptor) == 0;
+    const int error = errno;
+    _close(descriptor);
+#else
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) raise_file_error("cannot open file", file, errno);
+    const bool synced = ::fsync(descriptor) == 0;
+    const int error = errno;
+    ::close(descriptor);
+#endif
+    if (!synced) raise_file_error("cannot sync file", file, error);
 }
 
 void sync_folder(const fs::path& folder) {
@@ -164,7 +173,7 @@ void NewFileWriter::write(std::string_view piece) {
 
 void NewFileWriter::finish() {
     errno = 0;
-    if (std::fflush(file_.get()) != 0 || !sync_file(file_.get())) fail(errno);
+    if (std::fflush(file_.get()) != 0) fail(errno);
     errno = 0;
     if (std::fclose(file_.release()) != 0) {
         const int error = errno;

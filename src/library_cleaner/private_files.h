@@ -23,9 +23,9 @@ NewFile create_new_file(const std::filesystem::path& path);
 // Windows: nothing is checked; the folder's access rules keep other users out.
 void expect_same_file(std::FILE* file, const std::filesystem::path& path);
 
-// A file made as create_new_file makes it, written as its pieces come; finish() writes it through
-// to the disk. A file not finished, or one that cannot be written whole, is removed again: a cut
-// file would only mislead.
+// A file made as create_new_file makes it, written as its pieces come; finish() writes the rest
+// and closes it, and sync_file_at() then puts it on the disk. A file not finished, or one that
+// cannot be written whole, is removed again: a cut file would only mislead.
 class NewFileWriter : public TextSink {
   public:
     explicit NewFileWriter(std::filesystem::path path);
@@ -43,6 +43,9 @@ class NewFileWriter : public TextSink {
     std::filesystem::path path_;
     NewFile file_;
 };
+
+// Writes the file's data through to the disk.
+void sync_file_at(const std::filesystem::path& file);
 
 // Makes the folder's new entries durable; Windows keeps them with the files' own flush.
 void sync_folder(const std::filesystem::path& folder);

@@ -40,7 +40,8 @@ class SQLiteDatabase : public Database {
     // The file's own pages, through the online backup API.
     bool write_copy(const std::filesystem::path& target) override;
 
-    // Copies the whole main database, as committed, into `target` with the online backup API.
+    // Copies the whole main database, as committed, into `target` with the online backup API;
+    // the copy is not yet synced to the disk.
     void backup_to(const std::filesystem::path& target);
 
   private:
