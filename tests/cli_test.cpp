@@ -462,6 +462,32 @@ TEST(CliRestore, WithYesPutsEveryEntryBackAndASecondTimeNothing) {
     EXPECT_EQ(test_support::dump_tables(file), before);
 }
 
+TEST(CliRestore, AFileTheListCannotReadIsNamedOnceAndTheSetBesideItGoesBack) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    const fs::path backups = dir / "backups";
+    test_support::make_library_database(file);
+    const std::string before = test_support::dump_tables(file);
+    const std::string stamp = clean_into(file, backups);
+    const fs::path pipe = backups / "deleted-rows-20261216-120000-000001.rows";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string told = "Skipped " + test_support::utf8(pipe) + ": not a regular file\n";
+    const std::vector<std::string> database = {"--sqlite", test_support::utf8(file),
+                                               "--backup-folder", test_support::utf8(backups)};
+    std::vector<std::string> backups_command = {"backups", "--json"};
+    backups_command.insert(backups_command.end(), database.begin(), database.end());
+    const ProcessResult listed = cli(backups_command);
+    EXPECT_EQ(listed.status, 0) << listed.error;
+    EXPECT_EQ(listed.error, told);
+    EXPECT_NE(listed.out.find(stamp), std::string::npos) << listed.out;
+    std::vector<std::string> restore_command = {"restore", "--set", stamp, "--yes"};
+    restore_command.insert(restore_command.end(), database.begin(), database.end());
+    const ProcessResult restored = cli(restore_command);
+    EXPECT_EQ(restored.status, 0) << restored.error;
+    EXPECT_EQ(restored.error, told);
+    EXPECT_EQ(test_support::dump_tables(file), before);
+}
+
 TEST(CliRestore, ASetNotInTheFolderOrOfAnotherDatabaseIsRefusedWithYes) {
     TempDir dir;
     const fs::path file = dir / "t.db";
@@ -626,6 +652,31 @@ TEST_F(CliMySQL, PasswordFromAPrivateFileButNotFromOneOthersMayRead) {
             << refused.error;
         EXPECT_EQ(refused.out, "");
     }
+}
+
+TEST_F(CliMySQL, ThePasswordFileGoesBeforeTheEnvironment) {
+    TempDir dir;
+    const fs::path file = dir / "password";
+    const struct {
+        std::string in_file;
+        std::string in_environment;
+        int status;
+    } cases[] = {{password(), "wrong", 0}, {"wrong", password(), 1}};
+    for (const auto& c : cases) {
+        fs::remove(file);
+        test_support::write_file(file, c.in_file + "\n");
+        ::chmod(file.c_str(), 0600);
+        const ProcessResult result = cli(scan({"--mysql-password-file", test_support::utf8(file)}),
+                                         {{"SONAVELT_MYSQL_PASSWORD", c.in_environment}});
+        EXPECT_EQ(result.status, c.status) << c.in_file << result.error;
+        if (c.status != 0) {
+            EXPECT_NE(result.error.find("Access denied"), std::string::npos) << result.error;
+        }
+    }
+    // And the help names them in that order.
+    const std::string help = cli({"--help"}).out;
+    EXPECT_LT(help.find("from --mysql-password-file"), help.find("SONAVELT_MYSQL_PASSWORD, else"))
+        << help;
 }
 
 TEST_F(CliMySQL, APasswordArgumentIsRefusedAndNeverShown) {

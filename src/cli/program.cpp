@@ -161,10 +161,24 @@ void run_clean(const Target& target, const Options& options, const std::string& 
     }
 }
 
+// The sets in `folder`; standard error names each file passed over and why.
+std::vector<BackupSetSummary> listed_sets(const fs::path& folder, const std::string& language) {
+    std::vector<SkippedBackupFile> skipped;
+    std::vector<BackupSetSummary> sets = list_backup_sets(folder, &skipped);
+    for (const SkippedBackupFile& file : skipped) {
+        write(Stream::error, text(language, "skipped",
+                                  {{"file", printable(utf8_of(file.file))},
+                                   {"reason", text(language, skipped_reason_key(file.reason))}}) +
+                                 '\n');
+    }
+    return sets;
+}
+
 // The backup sets of the database the options name, newest first.
-std::vector<BackupSetSummary> sets_of(const DatabaseOrigin& origin, const fs::path& folder) {
+std::vector<BackupSetSummary> sets_of(const DatabaseOrigin& origin, const fs::path& folder,
+                                      const std::string& language) {
     std::vector<BackupSetSummary> sets;
-    for (BackupSetSummary& set : list_backup_sets(folder)) {
+    for (BackupSetSummary& set : listed_sets(folder, language)) {
         if (set.origin && set.origin->same_database(origin)) sets.push_back(std::move(set));
     }
     return sets;
@@ -178,7 +192,7 @@ DatabaseOrigin origin_of(const Target& target) {
 
 void run_backups(const Target& target, const Options& options, const std::string& language) {
     const fs::path folder = backup_folder(options);
-    const std::vector<BackupSetSummary> sets = sets_of(origin_of(target), folder);
+    const std::vector<BackupSetSummary> sets = sets_of(origin_of(target), folder, language);
     if (options.json) {
         write(Stream::out, backup_list_json(sets));
     } else if (sets.empty()) {
@@ -215,7 +229,7 @@ void run_restore(const Target& target, const Options& options, const std::string
             "them");
     }
     const fs::path folder = backup_folder(options);
-    const std::vector<BackupSetSummary> sets = list_backup_sets(folder);
+    const std::vector<BackupSetSummary> sets = listed_sets(folder, language);
     const auto set = std::ranges::find(sets, stamp, &BackupSetSummary::stamp);
     if (set == sets.end()) {
         throw DatabaseError("No backup set " + stamp + " in " + utf8_of(folder));

@@ -82,6 +82,20 @@ bool DatabaseOrigin::same_database(const DatabaseOrigin& other) const {
     return engine == other.engine && identity == other.identity;
 }
 
+std::string_view skipped_reason_key(UnreadReason reason) {
+    switch (reason) {
+        case UnreadReason::not_a_file:
+            return "skip_not_file";
+        case UnreadReason::cannot_read:
+            return "skip_unreadable";
+        case UnreadReason::not_written_here:
+            return "skip_foreign";
+        case UnreadReason::changed:
+            break;
+    }
+    return "skip_changed";
+}
+
 bool valid_stamp(std::string_view stamp) {
     static constexpr std::string_view kForm = "dddddddd-dddddd-dddddd";
     if (stamp.size() != kForm.size()) return false;

@@ -37,6 +37,9 @@ struct SkippedBackupFile {
     bool operator==(const SkippedBackupFile&) const = default;
 };
 
+// The catalogue's key for why a file was passed over.
+std::string_view skipped_reason_key(UnreadReason reason);
+
 // Every backup set in `folder`, newest first; reads only what a list needs. A folder that does
 // not exist gives an empty list. A file that cannot be read is passed over, and put in
 // `skipped` when given; the sets beside it are listed all the same.
