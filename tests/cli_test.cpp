@@ -250,6 +250,42 @@ TEST(CliClean, TextSaysWhatWasCleanedAndWhereTheBackupIs) {
     EXPECT_EQ(files_in(backups).size(), 4u);
 }
 
+// The program with its standard output made `redirection` by the shell ("> /dev/full", ">&-").
+ProcessResult cli_with_output(const std::string& redirection,
+                              const std::vector<std::string>& arguments) {
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" " + redirection, kProgram};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    return test_support::run_process("/bin/sh", shell, plain_environment());
+}
+
+TEST(CliOutput, ALostOutputFailsAndACleanupSaysOnStandardErrorThatItRan) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    const fs::path backups = dir / "backups";
+    test_support::make_library_database(file);
+    const std::vector<std::string> scan = {"scan", "--sqlite", test_support::utf8(file), "--json"};
+    const struct {
+        const char* redirection;
+        std::vector<std::string> arguments;
+        std::string told;
+    } cases[] = {
+        {"> /dev/full", scan, "Cannot write the output: No space left on device\n"},
+        {">&-", scan, "Cannot write the output: Bad file descriptor\n"},
+        {"> /dev/full", {"--help"}, "Cannot write the output: No space left on device\n"},
+        {"> /dev/full",
+         {"clean", "--sqlite", test_support::utf8(file), "--yes", "--backup-folder",
+          test_support::utf8(backups), "--json"},
+         "Cannot write the output: No space left on device\nCleaned 3 entries. Backup: " +
+             test_support::utf8(backups) + "\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = cli_with_output(c.redirection, c.arguments);
+        EXPECT_EQ(result.status, 1) << c.redirection << " " << c.arguments[0];
+        EXPECT_EQ(result.error, c.told) << c.arguments[0];
+    }
+    EXPECT_EQ(core_scan(file).orphan_count(), 0u);
+}
+
 TEST(CliClean, WithoutATerminalAndWithoutYesRefusesAndChangesNothing) {
     TempDir dir;
     const fs::path file = dir / "t.db";
