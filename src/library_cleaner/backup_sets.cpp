@@ -73,6 +73,10 @@ bool DatabaseOrigin::same_database(const DatabaseOrigin& other) const {
     return engine == other.engine && identity == other.identity;
 }
 
+fs::path unfinished_cleanup_path(const fs::path& folder, std::string_view stamp) {
+    return folder / ("unfinished-cleanup-" + std::string(stamp) + ".txt");
+}
+
 bool valid_stamp(std::string_view stamp) {
     static constexpr std::string_view kForm = "dddddddd-dddddd-dddddd";
     if (stamp.size() != kForm.size()) return false;
@@ -108,6 +112,7 @@ std::vector<BackupSetSummary> list_backup_sets(const fs::path& folder) {
         if (!summary) continue;
         summary->stamp = stamp;
         summary->folder = folder;
+        summary->committed = !fs::exists(unfinished_cleanup_path(folder, stamp), error);
         sets.push_back(std::move(*summary));
     }
     return sets;

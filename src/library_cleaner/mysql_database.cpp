@@ -286,6 +286,9 @@ void MySQLDatabase::connect() {
 void MySQLDatabase::close() noexcept {
     statements_.clear();
     connection_.reset();
+    // The server gives up a session's locks when it ends.
+    program_lock_ = false;
+    tables_locked_ = false;
 }
 
 MYSQL* MySQLDatabase::handle() const {
@@ -482,6 +485,7 @@ void MySQLDatabase::commit() {
         throw EngineError(api_->mysql_errno(connection_.get()),
                           api_->mysql_error(connection_.get()));
     }
+    release_locks();
 }
 
 void MySQLDatabase::rollback() {
@@ -490,6 +494,7 @@ void MySQLDatabase::rollback() {
         throw EngineError(api_->mysql_errno(connection_.get()),
                           api_->mysql_error(connection_.get()));
     }
+    release_locks();
 }
 
 }  // namespace library_cleaner
