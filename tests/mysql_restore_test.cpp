@@ -180,6 +180,41 @@ TEST_F(MySQLRestoreTest, TheSetRecordsTheServerWhateverNameReachedIt) {
     EXPECT_FALSE(elsewhere->origin().same_database(*sets[0].origin));
 }
 
+// A second server on the same port and with the same host name, at another address of the
+// same machine, holds another database of the same name: its sets are not this one's.
+TEST_F(MySQLRestoreTest, ASetOfATwinServerIsAnotherDatabases) {
+    ASSERT_EQ(clean().deleted, 3);
+    const std::vector<BackupSetSummary> sets = list_backup_sets(backups());
+    ASSERT_EQ(sets.size(), 1u);
+    ASSERT_TRUE(sets[0].origin.has_value());
+    const test_support::MySQLServer twin = test_support::twin_mysql_server();
+    MySQLDatabase twin_server(twin.host, twin.port, "", twin.user, twin.password);
+    {
+        DatabaseScope scope(twin_server);
+        twin_server.execute("CREATE DATABASE `" + database_.name() + "`");
+    }
+    MySQLDatabase on_twin(twin.host, twin.port, database_.name(), twin.user, twin.password);
+    {
+        DatabaseScope scope(on_twin);
+        auto connection = database_.connection();
+        DatabaseScope own_scope(*connection);
+        // The twin names itself as the first server does.
+        EXPECT_EQ(on_twin.fetchall("SELECT @@hostname, @@port"),
+                  connection->fetchall("SELECT @@hostname, @@port"));
+        EXPECT_FALSE(on_twin.origin().same_database(*sets[0].origin));
+        EXPECT_TRUE(connection->origin().same_database(*sets[0].origin));
+        // A set recorded with the server's name and port alone is asked about everywhere.
+        const Row named = connection->fetchall("SELECT @@hostname, @@port, DATABASE()").at(0);
+        const DatabaseOrigin earlier{
+            "mysql",
+            value_text(named.at(0)) + ":" + value_text(named.at(1)) + "/" + value_text(named.at(2)),
+            sets[0].origin->shown};
+        EXPECT_FALSE(connection->origin().same_database(earlier));
+    }
+    DatabaseScope scope(twin_server);
+    twin_server.execute("DROP DATABASE `" + database_.name() + "`");
+}
+
 // Edits an orphaned row from another connection once the backup set is written.
 class EditAfterBackup : public test_support::ForwardingDatabase {
   public:
