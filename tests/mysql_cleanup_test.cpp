@@ -244,6 +244,29 @@ TEST_F(MySQLCleanupTest, TwoCleanupsAtOnceLeaveOneSetOfWhatWasDeleted) {
                                               "DELETE FROM library_3 WHERE id = 7;"));
 }
 
+// A library kept in a view: the engine would delete through it, but nothing could put the
+// entries back, so the cleanup stops before it writes or deletes anything.
+TEST_F(MySQLCleanupTest, ALibraryKeptInAViewIsRefusedBeforeAnythingIsWritten) {
+    database_.run({"CREATE TABLE store_13 (id BIGINT PRIMARY KEY, track_id BIGINT, fn TEXT)",
+                   "INSERT INTO store_13 VALUES (1, 50, 'seen.mp3'), (2, 1, 'kept.mp3')",
+                   "CREATE VIEW library_13 AS SELECT * FROM store_13",
+                   "INSERT INTO libraries (id, name) VALUES (13, 'Seen')"});
+    const std::string before = database_.dump();
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    EXPECT_EQ(test_support::failure_message(
+                  [&] { library_cleaner::clean_orphaned_entries(*connection, backups()); }),
+              "The library \"Seen\" is kept in library_13, which is a view, not a table: its "
+              "entries could not be put back from a backup set, so nothing was cleaned.");
+    EXPECT_EQ(database_.dump(), before);
+    EXPECT_FALSE(fs::exists(backups()));
+    // The lock ended with the refusal: the connection cleans once the view is gone.
+    connection->execute("DROP VIEW library_13");
+    connection->execute("DELETE FROM libraries WHERE id = 13");
+    connection->commit();
+    EXPECT_EQ(library_cleaner::clean_orphaned_entries(*connection, backups()).deleted, 3);
+}
+
 TEST_F(MySQLCleanupTest, AnEntryWhoseTrackCameBackStaysAndIsNotCounted) {
     auto helper = database_.connection();
     DatabaseScope helper_scope(*helper);

@@ -71,29 +71,55 @@ CleanupResult clean_orphaned_entries(Database& database,
     // then holds exactly the rows deleted. Another cleanup waits here, then scans what this one
     // left.
     database.begin_write_transaction();
-    CleanupResult result{scan_libraries(database, progress), 0, {}};
+    CleanupResult result;
     // The entries as they are under the lock, which the set holds and the deletions remove.
-    ScanResult held = result.scan;
-    if (held.orphan_count() != 0) database.hold_orphaned_entries(held);
-    if (held.orphan_count() == 0) {
-        database.rollback();
-        return result;
+    ScanResult held;
+    fs::path folder;
+    std::string stamp;
+    std::vector<Database::TableEngine> without_rollback;
+    try {
+        result.scan = scan_libraries(database, progress);
+        held = result.scan;
+        if (held.orphan_count() != 0) database.hold_orphaned_entries(held);
+        if (held.orphan_count() == 0) {
+            database.rollback();
+            return result;
+        }
+        folder = backup_folder.value_or(default_backup_directory());
+        // A relative folder would put the backup set wherever the program happens to run.
+        if (!folder.is_absolute()) {
+            throw DatabaseError("The backup folder is not an absolute path: \"" +
+                                shown_path(folder) +
+                                "\". Set LOCALAPPDATA or the home folder to an absolute path.");
+        }
+        std::vector<std::string> tables;
+        for (const LibraryResult& library : held.libraries) {
+            if (!library.orphaned.empty()) tables.push_back(library.table_name);
+        }
+        // The engine would delete through a view, but nothing can put the rows back into one.
+        const std::vector<std::string> views = database.views_among(tables);
+        if (!views.empty()) {
+            const auto library = std::find_if(
+                held.libraries.begin(), held.libraries.end(),
+                [&](const LibraryResult& found) { return found.table_name == views.front(); });
+            throw DatabaseError("The library \"" + library->library_name + "\" is kept in " +
+                                views.front() +
+                                ", which is a view, not a table: its entries could not be put "
+                                "back from a backup set, so nothing was cleaned.");
+        }
+        // Known before anything is deleted, so that a failure can say truly what it left behind.
+        without_rollback = database.tables_without_rollback(tables);
+        stamp = _timestamp();
+        result.backup_files = write_backup_set(database, held, folder, stamp, progress);
+    } catch (...) {
+        // Nothing is deleted yet; the locks end here rather than with the connection.
+        try {
+            database.rollback();
+        } catch (const std::exception&) {
+            // The failure that ended the cleanup is the one to report.
+        }
+        throw;
     }
-    const fs::path folder = backup_folder.value_or(default_backup_directory());
-    // A relative folder would put the backup set wherever the program happens to run.
-    if (!folder.is_absolute()) {
-        throw DatabaseError("The backup folder is not an absolute path: \"" + shown_path(folder) +
-                            "\". Set LOCALAPPDATA or the home folder to an absolute path.");
-    }
-    // Known before anything is deleted, so that a failure can say truly what it left behind.
-    std::vector<std::string> tables;
-    for (const LibraryResult& library : held.libraries) {
-        if (!library.orphaned.empty()) tables.push_back(library.table_name);
-    }
-    const std::vector<Database::TableEngine> without_rollback =
-        database.tables_without_rollback(tables);
-    const std::string stamp = _timestamp();
-    result.backup_files = write_backup_set(database, held, folder, stamp, progress);
 
     std::exception_ptr failure;
     bool committed = false;

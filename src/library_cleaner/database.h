@@ -99,6 +99,9 @@ class Database {
         return {};
     }
 
+    // Those of `tables` that are views: rows deleted through one cannot be put back into it.
+    virtual std::vector<std::string> views_among(const std::vector<std::string>& tables) = 0;
+
     // Reads the library tables of one scan. `tables`: each library's table name in scan order, or
     // nothing where only the library's own statements may tell what is wrong with it. By default
     // each library with its own statements, through this connection.

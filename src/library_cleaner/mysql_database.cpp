@@ -396,6 +396,21 @@ std::vector<Database::TableEngine> MySQLDatabase::tables_without_rollback(
     return found;
 }
 
+std::vector<std::string> MySQLDatabase::views_among(const std::vector<std::string>& tables) {
+    std::vector<std::string> views;
+    if (tables.empty()) return views;
+    const std::vector<Row> rows = fetchall(
+        "SELECT TABLE_NAME FROM information_schema.TABLES "
+        "WHERE TABLE_SCHEMA = %s AND TABLE_TYPE = 'VIEW'",
+        {database_});
+    for (const std::string& table : tables) {
+        for (const Row& row : rows) {
+            if (value_text(row.at(0)) == table) views.push_back(table);
+        }
+    }
+    return views;
+}
+
 std::string MySQLDatabase::quote(std::string_view identifier) const {
     return "`" + std::string(validate_table_name(identifier)) + "`";
 }

@@ -71,6 +71,8 @@ class MySQLDatabase : public Database {
     std::vector<TableEngine> tables_without_rollback(
         const std::vector<std::string>& tables) override;
 
+    std::vector<std::string> views_among(const std::vector<std::string>& tables) override;
+
     static constexpr std::size_t kDefaultBatchRows = 4000;
     // Bulk execution is on by default; `batch_rows` rows go in each batch.
     void set_bulk_execution(bool enabled, std::size_t batch_rows = kDefaultBatchRows);

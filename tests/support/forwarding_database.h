@@ -50,6 +50,9 @@ class ForwardingDatabase : public library_cleaner::Database {
         const std::vector<std::string>& tables) override {
         return inner_.tables_without_rollback(tables);
     }
+    std::vector<std::string> views_among(const std::vector<std::string>& tables) override {
+        return inner_.views_among(tables);
+    }
     std::unique_ptr<library_cleaner::LibraryReader> library_reader(
         std::vector<std::optional<std::string>> tables) override {
         return inner_.library_reader(std::move(tables));
