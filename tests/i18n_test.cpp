@@ -27,8 +27,10 @@ TEST(Catalogue, HasTheFourLanguagesInOrderWithTheSameKeys) {
         "restore", "restore_title", "restore_button", "other_set", "restore_list", "cleaned_at",
         "libraries", "unfinished", "set_time", "set_files", "all_files", "no_sets", "foreign_sets",
         "other_origin", "unknown_origin", "restore_confirm", "restored", "restored_nothing",
+        // Files the list of backup sets passes over.
+        "skipped", "skip_not_file", "skip_unreadable", "skip_foreign", "skip_changed",
         // The command line.
-        "yes_answer", "yes_no", "password"};
+        "yes_answer", "yes_no", "password", "output_lost"};
     for (const Catalogue& catalogue : STRINGS) {
         EXPECT_EQ(keys(catalogue), expected) << catalogue.language;
     }

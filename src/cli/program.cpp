@@ -150,21 +150,43 @@ void run_clean(const Target& target, const Options& options, const std::string& 
         const DatabaseScope scope(*database);
         result = clean_orphaned_entries(*scope, backup_folder(options), progress.callback());
     }
-    if (options.json) {
-        write_cleanup_json(result, standard_output);
-    } else if (result.backup_files.empty()) {
-        write(Stream::out, text(language, "nothing") + '\n');
-    } else {
-        const std::string backup = utf8_of(result.backup_files.back().parent_path());
-        write(Stream::out,
-              text(language, "cleaned", {{"deleted", result.deleted}, {"backup", backup}}) + '\n');
+    const std::string done =
+        result.backup_files.empty()
+            ? text(language, "nothing")
+            : text(language, "cleaned",
+                   {{"deleted", result.deleted},
+                    {"backup", utf8_of(result.backup_files.back().parent_path())}});
+    // The cleanup ran: should its output be lost, standard error still says what it did.
+    try {
+        if (options.json) {
+            write_cleanup_json(result, standard_output);
+        } else {
+            write(Stream::out, done + '\n');
+        }
+        flush_output();
+    } catch (const OutputLost& lost) {
+        throw OutputLost(lost.what(), done);
     }
 }
 
+// The sets in `folder`; standard error names each file passed over and why.
+std::vector<BackupSetSummary> listed_sets(const fs::path& folder, const std::string& language) {
+    std::vector<SkippedBackupFile> skipped;
+    std::vector<BackupSetSummary> sets = list_backup_sets(folder, &skipped);
+    for (const SkippedBackupFile& file : skipped) {
+        write(Stream::error, text(language, "skipped",
+                                  {{"file", printable(utf8_of(file.file))},
+                                   {"reason", text(language, skipped_reason_key(file.reason))}}) +
+                                 '\n');
+    }
+    return sets;
+}
+
 // The backup sets of the database the options name, newest first.
-std::vector<BackupSetSummary> sets_of(const DatabaseOrigin& origin, const fs::path& folder) {
+std::vector<BackupSetSummary> sets_of(const DatabaseOrigin& origin, const fs::path& folder,
+                                      const std::string& language) {
     std::vector<BackupSetSummary> sets;
-    for (BackupSetSummary& set : list_backup_sets(folder)) {
+    for (BackupSetSummary& set : listed_sets(folder, language)) {
         if (set.origin && set.origin->same_database(origin)) sets.push_back(std::move(set));
     }
     return sets;
@@ -178,7 +200,7 @@ DatabaseOrigin origin_of(const Target& target) {
 
 void run_backups(const Target& target, const Options& options, const std::string& language) {
     const fs::path folder = backup_folder(options);
-    const std::vector<BackupSetSummary> sets = sets_of(origin_of(target), folder);
+    const std::vector<BackupSetSummary> sets = sets_of(origin_of(target), folder, language);
     if (options.json) {
         write(Stream::out, backup_list_json(sets));
     } else if (sets.empty()) {
@@ -215,7 +237,7 @@ void run_restore(const Target& target, const Options& options, const std::string
             "them");
     }
     const fs::path folder = backup_folder(options);
-    const std::vector<BackupSetSummary> sets = list_backup_sets(folder);
+    const std::vector<BackupSetSummary> sets = listed_sets(folder, language);
     const auto set = std::ranges::find(sets, stamp, &BackupSetSummary::stamp);
     if (set == sets.end()) {
         throw DatabaseError("No backup set " + stamp + " in " + utf8_of(folder));
@@ -236,28 +258,28 @@ void run_restore(const Target& target, const Options& options, const std::string
         ProgressLine progress(shows_progress(options), kRestorePhases);
         result = restore_backup_set(*scope, set->folder, stamp, progress.callback());
     }
-    if (options.json) {
-        write(Stream::out, restore_json(stamp, result));
-    } else if (result.restored == 0) {
-        write(Stream::out, text(language, "restored_nothing", {{"kept", result.kept}}) + '\n');
-    } else {
-        write(Stream::out,
-              text(language, "restored", {{"restored", result.restored}, {"kept", result.kept}}) +
-                  '\n');
+    const std::string done =
+        result.restored == 0
+            ? text(language, "restored_nothing", {{"kept", result.kept}})
+            : text(language, "restored", {{"restored", result.restored}, {"kept", result.kept}});
+    // As after a cleanup: a lost output does not hide what was put back.
+    try {
+        write(Stream::out, options.json ? restore_json(stamp, result) : done + '\n');
+        flush_output();
+    } catch (const OutputLost& lost) {
+        throw OutputLost(lost.what(), done);
     }
 }
 
-int run_options(const Options& options) {
+void run_command(const Options& options, const std::string& language) {
     if (options.command == Command::help) {
         write(Stream::out, kUsageText);
-        return kDone;
+        return;
     }
     if (options.command == Command::version) {
         write(Stream::out, "sonavelt-library-cleaner-cli " CLEANER_VERSION "\n");
-        return kDone;
+        return;
     }
-    const std::string language = options.language.value_or(language_from_environment(
-        [](const char* name) { return environment_variable(name).value_or(""); }));
     const Target target(options, language);
     switch (options.command) {
         case Command::scan:
@@ -274,6 +296,20 @@ int run_options(const Options& options) {
             break;
         default:
             break;
+    }
+}
+
+int run_options(const Options& options) {
+    const std::string language = options.language.value_or(language_from_environment(
+        [](const char* name) { return environment_variable(name).value_or(""); }));
+    try {
+        run_command(options, language);
+        // A script learns of a lost output from the status, not only from what it misses.
+        flush_output();
+    } catch (const OutputLost& lost) {
+        std::string message = text(language, "output_lost", {{"reason", lost.what()}});
+        if (!lost.done().empty()) message += '\n' + lost.done();
+        throw std::runtime_error(message);
     }
     return kDone;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models.h"
+#include "regular_file_reader.h"
 
 namespace library_cleaner {
 
@@ -31,13 +32,26 @@ struct BackupSetSummary {
     bool committed = true;
 };
 
+// A file named like a set's file that the list passed over, and why.
+struct SkippedBackupFile {
+    std::filesystem::path file;
+    UnreadReason reason;
+
+    bool operator==(const SkippedBackupFile&) const = default;
+};
+
+// The catalogue's key for why a file was passed over.
+std::string_view skipped_reason_key(UnreadReason reason);
+
 // The mark that lies beside a set from before its first file until its cleanup has committed.
 std::filesystem::path unfinished_cleanup_path(const std::filesystem::path& folder,
                                               std::string_view stamp);
 
 // Every backup set in `folder`, newest first; reads only what a list needs. A folder that does
-// not exist gives an empty list.
-std::vector<BackupSetSummary> list_backup_sets(const std::filesystem::path& folder);
+// not exist gives an empty list. A file that cannot be read is passed over, and put in
+// `skipped` when given; the sets beside it are listed all the same.
+std::vector<BackupSetSummary> list_backup_sets(const std::filesystem::path& folder,
+                                               std::vector<SkippedBackupFile>* skipped = nullptr);
 
 // Whether `stamp` has the form "YYYYmmdd-HHMMSS-ffffff" (digits only), so that it can name files.
 bool valid_stamp(std::string_view stamp);
