@@ -438,6 +438,11 @@ TEST(CliBackups, ListsTheSetsOfThisDatabaseNewestFirst) {
                             first.substr(4, 2) + "-" + first.substr(6, 2) + " " +
                             first.substr(9, 2) + ":" + first.substr(11, 2) + ":" +
                             first.substr(13, 2) + "        3  Rock, Ärger\n");
+    // The first as a cleanup leaves its set when it is killed before its commit.
+    test_support::write_file(library_cleaner::unfinished_cleanup_path(backups, first), "");
+    const ProcessResult marked = cli(arguments);
+    EXPECT_NE(marked.out.find("  3 (cleanup did not finish)  Rock, Ärger\n"), std::string::npos)
+        << marked.out;
     std::vector<std::string> json_arguments = arguments;
     json_arguments.push_back("--json");
     const ProcessResult json = cli(json_arguments);
@@ -445,7 +450,7 @@ TEST(CliBackups, ListsTheSetsOfThisDatabaseNewestFirst) {
     static const char script[] = R"py(
 import json, sys
 for s in json.load(sys.stdin):
-    print(s["stamp"], s["created_at"], s["entries"], "|".join(s["libraries"]))
+    print(s["stamp"], s["created_at"], s["entries"], s["committed"], "|".join(s["libraries"]))
 )py";
     const ProcessResult parsed =
         test_support::run_process("/usr/bin/python3", {"-c", script}, {}, json.out);
@@ -454,8 +459,8 @@ for s in json.load(sys.stdin):
                stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2) + "." +
                stamp.substr(16, 6);
     };
-    EXPECT_EQ(parsed.out, second + " " + created_at(second) + " 1 Jazz\n" + first + " " +
-                              created_at(first) + " 3 Rock|Ärger\n");
+    EXPECT_EQ(parsed.out, second + " " + created_at(second) + " 1 True Jazz\n" + first + " " +
+                              created_at(first) + " 3 False Rock|Ärger\n");
     EXPECT_EQ(json.out.find(foreign), std::string::npos);
 }
 

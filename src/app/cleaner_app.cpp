@@ -344,8 +344,11 @@ std::optional<BackupSetSummary> CleanerApp::_pick_backup_set(
         text(language, "restore_button"),
         text(language, "other_set")};
     for (const BackupSetSummary& set : own) {
-        list.rows.push_back(
-            {set_time(language, set.stamp), set.entries.str(), joined(set.libraries)});
+        list.rows.push_back({set_time(language, set.stamp),
+                             set.committed
+                                 ? set.entries.str()
+                                 : text(language, "unfinished", {{"entries", set.entries}}),
+                             joined(set.libraries)});
     }
     const BackupSetChoice choice = view.choose_backup_set(list);
     switch (choice.action) {
