@@ -7,6 +7,7 @@
 
 #include "backup_record.h"
 #include "backup_report.h"
+#include "backup_set_files.h"
 #include "database.h"
 
 namespace library_cleaner {
@@ -108,6 +109,7 @@ std::vector<BackupSetSummary> list_backup_sets(const fs::path& folder) {
         if (!summary) continue;
         summary->stamp = stamp;
         summary->folder = folder;
+        summary->size = backup_set_size(folder, stamp);
         sets.push_back(std::move(*summary));
     }
     return sets;

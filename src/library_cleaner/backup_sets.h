@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct BackupSetSummary {
     Integer entries = 0;                   // entries the cleanup removed (as listed in the set)
     std::vector<std::string> libraries;    // trimmed library names, scan order
     std::optional<DatabaseOrigin> origin;  // nothing for sets written before the record
+    std::uintmax_t size = 0;               // bytes the set's files take
 };
 
 // Every backup set in `folder`, newest first; reads only what a list needs. A folder that does
