@@ -742,6 +742,23 @@ TEST_F(RestoreFlow, DeleteInTheListRemovesTheSetAfterAQuestionAndShowsTheRest) {
     EXPECT_EQ(dump_tables(temp / "a.db"), a_after);
 }
 
+TEST_F(RestoreFlow, AFileTheListCannotReadIsNamedInTheStatusAndTheSetBesideItStaysListed) {
+    make_library_database(temp / "a.db");
+    clean(temp / "a.db");
+    const BackupSetSummary set = sets().at(0);
+    const fs::path odd = backup_folder() / "deleted-rows-20261216-120000-000001.rows";
+    fs::create_directory(odd);
+    type_path(temp / "a.db");
+    view.set_choice = {BackupSetChoice::Action::cancel, 0};
+
+    press("restore");
+
+    EXPECT_EQ(view.status, native(odd) + " übersprungen: keine reguläre Datei");
+    ASSERT_TRUE(view.set_list.has_value());
+    EXPECT_EQ(view.set_list->rows.size(), 1u);
+    EXPECT_EQ(view.set_list->rows.at(0).at(0), german_time(set.stamp));
+}
+
 TEST_F(RestoreFlow, RestorePutsTheEntriesBackSaysHowManyAndScansAgain) {
     make_library_database(temp / "lib.db");
     const std::string before = dump_tables(temp / "lib.db");

@@ -361,6 +361,49 @@ TEST(CliClean, JsonNamesTheStampThatRestoreTakes) {
     EXPECT_NE(again.out.find(",\"stamp\":null}"), std::string::npos) << again.out;
 }
 
+// The program with its standard output made `redirection` by the shell ("> /dev/full", ">&-").
+ProcessResult cli_with_output(const std::string& redirection,
+                              const std::vector<std::string>& arguments) {
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" " + redirection, kProgram};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    return test_support::run_process("/bin/sh", shell, plain_environment());
+}
+
+TEST(CliOutput, ALostOutputFailsAndACleanupSaysOnStandardErrorThatItRan) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    const fs::path backups = dir / "backups";
+    test_support::make_library_database(file);
+    const std::vector<std::string> scan = {"scan", "--sqlite", test_support::utf8(file), "--json"};
+    const struct {
+        const char* redirection;
+        std::vector<std::string> arguments;
+        std::string told;
+    } cases[] = {
+        {"> /dev/full", scan, "Cannot write the output: No space left on device\n"},
+        {">&-", scan, "Cannot write the output: Bad file descriptor\n"},
+        {"> /dev/full", {"--help"}, "Cannot write the output: No space left on device\n"},
+        {"> /dev/full",
+         {"clean", "--sqlite", test_support::utf8(file), "--yes", "--backup-folder",
+          test_support::utf8(backups), "--json"},
+         "Cannot write the output: No space left on device\nCleaned 3 entries. Backup: " +
+             test_support::utf8(backups) + "\nBackup set "},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = cli_with_output(c.redirection, c.arguments);
+        EXPECT_EQ(result.status, 1) << c.redirection << " " << c.arguments[0];
+        const std::string told = "sonavelt-library-cleaner-cli: error: " + c.told;
+        // After a cleanup the lines go on with its set and the command that puts it back.
+        if (c.arguments[0] == "clean") {
+            EXPECT_TRUE(result.error.starts_with(told)) << result.error;
+            EXPECT_NE(result.error.find(" restore --sqlite "), std::string::npos) << result.error;
+        } else {
+            EXPECT_EQ(result.error, told) << c.arguments[0];
+        }
+    }
+    EXPECT_EQ(core_scan(file).orphan_count(), 0u);
+}
+
 TEST(CliClean, WithoutATerminalAndWithoutYesRefusesAndChangesNothing) {
     TempDir dir;
     const fs::path file = dir / "t.db";
@@ -768,6 +811,32 @@ TEST(CliRestore, WithYesPutsEveryEntryBackAndASecondTimeNothing) {
     EXPECT_EQ(test_support::dump_tables(file), before);
 }
 
+TEST(CliRestore, AFileTheListCannotReadIsNamedOnceAndTheSetBesideItGoesBack) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    const fs::path backups = dir / "backups";
+    test_support::make_library_database(file);
+    const std::string before = test_support::dump_tables(file);
+    const std::string stamp = clean_into(file, backups);
+    const fs::path pipe = backups / "deleted-rows-20261216-120000-000001.rows";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string told = "Skipped " + test_support::utf8(pipe) + ": not a regular file\n";
+    const std::vector<std::string> database = {"--sqlite", test_support::utf8(file),
+                                               "--backup-folder", test_support::utf8(backups)};
+    std::vector<std::string> backups_command = {"backups", "--json"};
+    backups_command.insert(backups_command.end(), database.begin(), database.end());
+    const ProcessResult listed = cli(backups_command);
+    EXPECT_EQ(listed.status, 0) << listed.error;
+    EXPECT_EQ(listed.error, told);
+    EXPECT_NE(listed.out.find(stamp), std::string::npos) << listed.out;
+    std::vector<std::string> restore_command = {"restore", "--set", stamp, "--yes"};
+    restore_command.insert(restore_command.end(), database.begin(), database.end());
+    const ProcessResult restored = cli(restore_command);
+    EXPECT_EQ(restored.status, 0) << restored.error;
+    EXPECT_EQ(restored.error, told);
+    EXPECT_EQ(test_support::dump_tables(file), before);
+}
+
 TEST(CliRestore, ASetNotInTheFolderOrOfAnotherDatabaseIsRefusedWithYes) {
     TempDir dir;
     const fs::path file = dir / "t.db";
@@ -1084,6 +1153,31 @@ TEST_F(CliMySQL, PasswordFromAPrivateFileButNotFromOneOthersMayRead) {
             << refused.error;
         EXPECT_EQ(refused.out, "");
     }
+}
+
+TEST_F(CliMySQL, ThePasswordFileGoesBeforeTheEnvironment) {
+    TempDir dir;
+    const fs::path file = dir / "password";
+    const struct {
+        std::string in_file;
+        std::string in_environment;
+        int status;
+    } cases[] = {{password(), "wrong", 0}, {"wrong", password(), 1}};
+    for (const auto& c : cases) {
+        fs::remove(file);
+        test_support::write_file(file, c.in_file + "\n");
+        ::chmod(file.c_str(), 0600);
+        const ProcessResult result = cli(scan({"--mysql-password-file", test_support::utf8(file)}),
+                                         {{"SONAVELT_MYSQL_PASSWORD", c.in_environment}});
+        EXPECT_EQ(result.status, c.status) << c.in_file << result.error;
+        if (c.status != 0) {
+            EXPECT_NE(result.error.find("Access denied"), std::string::npos) << result.error;
+        }
+    }
+    // And the help names them in that order.
+    const std::string help = cli({"--help"}).out;
+    EXPECT_LT(help.find("from --mysql-password-file"), help.find("SONAVELT_MYSQL_PASSWORD, else"))
+        << help;
 }
 
 TEST_F(CliMySQL, APasswordArgumentIsRefusedAndNeverShown) {

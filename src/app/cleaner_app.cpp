@@ -48,6 +48,22 @@ std::string folder_of(const std::string& path) {
     return native_utf8(absolute.lexically_normal().parent_path());
 }
 
+// The sets in `folder`; the status line names each file passed over and why.
+std::vector<BackupSetSummary> listed_sets(CleanerView& view, const std::string& language,
+                                          const fs::path& folder) {
+    std::vector<SkippedBackupFile> skipped;
+    std::vector<BackupSetSummary> sets = list_backup_sets(folder, &skipped);
+    std::string told;
+    for (const SkippedBackupFile& file : skipped) {
+        if (!told.empty()) told += "; ";
+        told += text(language, "skipped",
+                     {{"file", native_utf8(file.file)},
+                      {"reason", text(language, skipped_reason_key(file.reason))}});
+    }
+    if (!told.empty()) view.set_status(told);
+    return sets;
+}
+
 // While a command blocks the view; the view's end runs on every way out.
 class CommandScope {
   public:
@@ -269,7 +285,7 @@ void CleanerApp::_restore() {
             const DatabaseScope scope(*database);
             target = scope->origin();
         }
-        sets = list_backup_sets(default_backup_directory());
+        sets = listed_sets(view, selected, default_backup_directory());
     });
     _enable_commands(clean_was_enabled, changes_before);
     if (!target) return;
@@ -380,7 +396,7 @@ std::optional<BackupSetSummary> CleanerApp::_choose_backup_set_file(const std::s
     if (!file) return std::nullopt;
     const fs::path path = path_from_utf8(*file);
     const std::string stamp = stamp_of(path);
-    for (BackupSetSummary& set : list_backup_sets(path.parent_path())) {
+    for (BackupSetSummary& set : listed_sets(view, language, path.parent_path())) {
         if (set.stamp == stamp) return std::move(set);
     }
     throw DatabaseError("Not a file of a backup set: " + native_utf8(path));

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -29,6 +31,7 @@ std::FILE* file_of(Stream stream) {
 
 void write_bytes(std::FILE* file, std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        if (file == stdout) throw OutputLost(std::strerror(errno));
         throw std::runtime_error("Cannot write the output");
     }
 }
@@ -159,6 +162,14 @@ bool is_terminal(Stream stream) {
 #else
     return ::isatty(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO) == 1;
 #endif
+}
+
+void flush_output() {
+    // The error flag also keeps a failure of an earlier flush that a buffered write made.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        throw OutputLost(std::strerror(errno != 0 ? errno : EIO));
+    }
 }
 
 void write(Stream stream, std::string_view text) {

@@ -205,27 +205,47 @@ void run_clean(const Target& target, const Options& options, const std::string& 
         const DatabaseScope scope(*database);
         result = clean_orphaned_entries(*scope, backup_folder(options), progress.callback());
     }
-    if (options.json) {
-        write_cleanup_json(result, standard_output);
-    } else if (result.backup_files.empty()) {
-        write(Stream::out, text(language, "nothing") + '\n');
-    } else {
+    std::string done = text(language, "nothing");
+    if (!result.backup_files.empty()) {
         const fs::path folder = result.backup_files.back().parent_path();
         const std::string stamp = stamp_of_set_file(result.backup_files.back()).value_or("");
-        write(
-            Stream::out,
+        done =
             text(language, "cleaned", {{"deleted", result.deleted}, {"backup", utf8_of(folder)}}) +
-                '\n' +
-                text(language, "undo_hint",
-                     {{"stamp", stamp}, {"command", restore_command(options, folder, stamp)}}) +
-                '\n');
+            '\n' +
+            text(language, "undo_hint",
+                 {{"stamp", stamp}, {"command", restore_command(options, folder, stamp)}});
+    }
+    // The cleanup ran: should its output be lost, standard error still says what it did.
+    try {
+        if (options.json) {
+            write_cleanup_json(result, standard_output);
+        } else {
+            write(Stream::out, done + '\n');
+        }
+        flush_output();
+    } catch (const OutputLost& lost) {
+        throw OutputLost(lost.what(), done);
     }
 }
 
+// The sets in `folder`; standard error names each file passed over and why.
+std::vector<BackupSetSummary> listed_sets(const fs::path& folder, const std::string& language) {
+    std::vector<SkippedBackupFile> skipped;
+    std::vector<BackupSetSummary> sets = list_backup_sets(folder, &skipped);
+    for (const SkippedBackupFile& file : skipped) {
+        write(Stream::error, text(language, "skipped",
+                                  {{"file", printable(utf8_of(file.file))},
+                                   {"reason", text(language, skipped_reason_key(file.reason))}}) +
+                                 '\n');
+    }
+    return sets;
+}
+
 // The backup sets of the database the options name, newest first.
-std::vector<BackupSetSummary> sets_of(const DatabaseOrigin& origin, const fs::path& folder) {
+std::vector<BackupSetSummary> sets_of(const DatabaseOrigin& origin, const fs::path& folder,
+                                      const std::string& language) {
     std::vector<BackupSetSummary> sets;
-    for (BackupSetSummary& set : list_backup_sets(folder)) {
+    for (BackupSetSummary& set : listed_sets(folder, language)) {
         if (set.origin && set.origin->same_database(origin)) sets.push_back(std::move(set));
     }
     return sets;
@@ -239,7 +259,7 @@ DatabaseOrigin origin_of(const Target& target) {
 
 void run_backups(const Target& target, const Options& options, const std::string& language) {
     const fs::path folder = backup_folder(options);
-    const std::vector<BackupSetSummary> sets = sets_of(origin_of(target), folder);
+    const std::vector<BackupSetSummary> sets = sets_of(origin_of(target), folder, language);
     if (options.json) {
         write(Stream::out, backup_list_json(sets));
     } else if (sets.empty()) {
@@ -281,12 +301,12 @@ BackupSetSummary named_set(const Options& options, const DatabaseOrigin& origin,
                            const fs::path& folder, const std::string& language) {
     const std::string& stamp = *options.set_stamp;
     if (stamp == kLatest) {
-        std::vector<BackupSetSummary> own = sets_of(origin, folder);
+        std::vector<BackupSetSummary> own = sets_of(origin, folder, language);
         if (own.empty())
             throw DatabaseError(text(language, "no_sets", {{"folder", utf8_of(folder)}}));
         return std::move(own.front());
     }
-    std::vector<BackupSetSummary> sets = list_backup_sets(folder);
+    std::vector<BackupSetSummary> sets = listed_sets(folder, language);
     const auto set = std::ranges::find(sets, stamp, &BackupSetSummary::stamp);
     if (set == sets.end()) {
         throw DatabaseError(
@@ -318,14 +338,16 @@ void run_restore(const Target& target, const Options& options, const std::string
         ProgressLine progress(shows_progress(options), kRestorePhases);
         result = restore_backup_set(*scope, set.folder, stamp, progress.callback());
     }
-    if (options.json) {
-        write(Stream::out, restore_json(stamp, result));
-    } else if (result.restored == 0) {
-        write(Stream::out, text(language, "restored_nothing", {{"kept", result.kept}}) + '\n');
-    } else {
-        write(Stream::out,
-              text(language, "restored", {{"restored", result.restored}, {"kept", result.kept}}) +
-                  '\n');
+    const std::string done =
+        result.restored == 0
+            ? text(language, "restored_nothing", {{"kept", result.kept}})
+            : text(language, "restored", {{"restored", result.restored}, {"kept", result.kept}});
+    // As after a cleanup: a lost output does not hide what was put back.
+    try {
+        write(Stream::out, options.json ? restore_json(stamp, result) : done + '\n');
+        flush_output();
+    } catch (const OutputLost& lost) {
+        throw OutputLost(lost.what(), done);
     }
 }
 
@@ -355,22 +377,23 @@ void run_delete_set(const Target& target, const Options& options, const std::str
     const std::vector<BackupSetFile> files = delete_backup_set(folder, set.stamp);
     std::uintmax_t size = 0;
     for (const BackupSetFile& file : files) size += file.size;
-    if (options.json) {
-        std::string out = "{\"stamp\":";
-        append_json_string(out, set.stamp);
-        out += ",\"deleted_files\":[";
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (i > 0) out += ',';
-            append_json_string(out, utf8_of(files[i].path));
-        }
-        out += "],\"size\":" + std::to_string(size) + "}\n";
-        write(Stream::out, out);
-    } else {
-        write(Stream::out, text(language, "deleted_set",
-                                {{"stamp", set.stamp},
-                                 {"files", files.size()},
-                                 {"size", size_text(language, size)}}) +
-                               '\n');
+    const std::string done =
+        text(language, "deleted_set",
+             {{"stamp", set.stamp}, {"files", files.size()}, {"size", size_text(language, size)}});
+    std::string json = "{\"stamp\":";
+    append_json_string(json, set.stamp);
+    json += ",\"deleted_files\":[";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0) json += ',';
+        append_json_string(json, utf8_of(files[i].path));
+    }
+    json += "],\"size\":" + std::to_string(size) + "}\n";
+    // As after a cleanup: a lost output does not hide what was deleted.
+    try {
+        write(Stream::out, options.json ? json : done + '\n');
+        flush_output();
+    } catch (const OutputLost& lost) {
+        throw OutputLost(lost.what(), done);
     }
 }
 
@@ -386,14 +409,14 @@ std::string session_language(const std::vector<std::string>& arguments) {
         [](const char* name) { return environment_variable(name).value_or(""); });
 }
 
-int run_options(const Options& options, const std::string& language) {
+void run_command(const Options& options, const std::string& language) {
     if (options.command == Command::help) {
         write(Stream::out, options.help_topic ? command_help(*options.help_topic) : kUsageText);
-        return kDone;
+        return;
     }
     if (options.command == Command::version) {
         write(Stream::out, std::string(kProgram) + " " CLEANER_VERSION "\n");
-        return kDone;
+        return;
     }
     const Target target(options, language);
     switch (options.command) {
@@ -415,6 +438,18 @@ int run_options(const Options& options, const std::string& language) {
         default:
             break;
     }
+}
+
+int run_options(const Options& options, const std::string& language) {
+    try {
+        run_command(options, language);
+        // A script learns of a lost output from the status, not only from what it misses.
+        flush_output();
+    } catch (const OutputLost& lost) {
+        std::string message = text(language, "output_lost", {{"reason", lost.what()}});
+        if (!lost.done().empty()) message += '\n' + lost.done();
+        throw std::runtime_error(message);
+    }
     return kDone;
 }
 
@@ -427,7 +462,12 @@ int fail(int status, const std::string& message, bool json, bool error,
         std::string out = "{\"error\":";
         append_json_string(out, message);
         out += ",\"exit_status\":" + std::to_string(status) + "}\n";
-        write(Stream::out, out);
+        // Standard error tells the failure even when standard output is the thing lost.
+        try {
+            write(Stream::out, out);
+            flush_output();
+        } catch (const OutputLost&) {
+        }
     }
     write(Stream::error,
           (error ? std::string(kProgram) + ": error: " : std::string()) + message + '\n' + after);
