@@ -6,6 +6,7 @@
 
 #include "backup_record.h"
 #include "backup_report.h"
+#include "backup_set_files.h"
 #include "regular_file_reader.h"
 
 namespace library_cleaner {
@@ -153,6 +154,7 @@ std::vector<BackupSetSummary> list_backup_sets(const fs::path& folder,
         summary->folder = folder;
         summary->committed =
             !fs::exists(fs::symlink_status(unfinished_cleanup_path(folder, stamp), error));
+        summary->size = backup_set_size(folder, stamp);
         sets.push_back(std::move(*summary));
     }
     return sets;
