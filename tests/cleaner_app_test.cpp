@@ -668,9 +668,9 @@ TEST_F(RestoreFlow, TheListHoldsTheSetsOfThisDatabaseNewestFirstAndCancelChanges
     Calls expected = lookup_calls;
     expected.insert(expected.end(),
                     {"set_enabled clean off", "set_enabled scan on", "set_enabled restore on",
-                     list_call(temp / "a.db",
-                               {row(all[1], "1", "Jazz"),
-                                row(all[2], "3 (Bereinigung nicht abgeschlossen)", "Rock, Ärger")})});
+                     list_call(temp / "a.db", {row(all[1], "1", "Jazz"),
+                                               row(all[2], "3 (Bereinigung nicht abgeschlossen)",
+                                                   "Rock, Ärger")})});
     EXPECT_EQ(after_press("restore"), expected);
     EXPECT_EQ(dump_tables(temp / "a.db"), a_after);
     EXPECT_EQ(sets().size(), 3u);

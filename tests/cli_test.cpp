@@ -750,9 +750,9 @@ TEST(CliBackups, ListsTheSetsOfThisDatabaseNewestFirst) {
     // The first as a cleanup leaves its set when it is killed before its commit.
     test_support::write_file(library_cleaner::unfinished_cleanup_path(backups, first), "");
     const ProcessResult marked = cli(arguments);
-    EXPECT_NE(marked.out.find("  3 (cleanup did not finish)  " + padded(size(first)) +
-                              "  Rock, Ärger\n"),
-              std::string::npos)
+    EXPECT_NE(
+        marked.out.find("  3 (cleanup did not finish)  " + padded(size(first)) + "  Rock, Ärger\n"),
+        std::string::npos)
         << marked.out;
     std::vector<std::string> json_arguments = arguments;
     json_arguments.push_back("--json");

@@ -31,7 +31,7 @@ struct BackupSetSummary {
     // Whether the cleanup that wrote the set committed; false while the mark of an unfinished
     // cleanup lies beside it. Sets written before the mark count as committed.
     bool committed = true;
-    std::uintmax_t size = 0;               // bytes the set's files take
+    std::uintmax_t size = 0;  // bytes the set's files take
 };
 
 // A file named like a set's file that the list passed over, and why.
