@@ -1,13 +1,16 @@
 #include "backup_record.h"
 
+#include <algorithm>
 #include <boost/crc.hpp>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "database.h"
+#include "regular_file_reader.h"
 
 namespace library_cleaner {
 
@@ -101,15 +104,11 @@ struct EndOfText {};
 
 class RecordReader {
   public:
-    // `complete`: the text is the whole record but its last line, not merely its start.
-    // `offset`: where in the record the text begins; `limit`: the record's size, which no
-    // length in it passes.
-    RecordReader(std::string_view text, bool complete, std::size_t offset = 0,
-                 std::size_t limit = 0)
-        : text_(text),
-          complete_(complete),
-          offset_(offset),
-          limit_(limit == 0 ? text.size() : limit) {}
+    // `complete`: the text is the whole record but its last line, not merely its start, of a
+    // file of `file_size` bytes. `offset`: where in the record the text begins.
+    RecordReader(std::string_view text, bool complete, std::size_t file_size,
+                 std::size_t offset = 0)
+        : text_(text), complete_(complete), file_size_(file_size), offset_(offset) {}
 
     std::size_t position() const { return pos_; }
     bool at_line(std::string_view keyword) const {
@@ -151,7 +150,7 @@ class RecordReader {
     }
     std::size_t count() {
         const Integer value = integer();
-        if (value < 0 || value > Integer(limit_)) malformed();
+        if (value < 0 || value > Integer(file_size_)) malformed();
         return value.convert_to<std::size_t>();
     }
     Value value() {
@@ -209,8 +208,9 @@ class RecordReader {
         std::size_t value = 0;
         while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
             value = value * 10 + static_cast<std::size_t>(text_[pos_] - '0');
-            // No length is longer than the record itself.
-            if (value > limit_) malformed();
+            // No length is longer than the file itself; one longer than the part read means
+            // reading more.
+            if (value > file_size_) malformed();
             ++pos_;
         }
         if (pos_ == text_.size()) throw EndOfText{};
@@ -222,7 +222,10 @@ class RecordReader {
         const std::size_t start = pos_;
         if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
         const std::size_t digits = pos_;
-        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+            if (pos_ - digits == kMostIntegerDigits) malformed();
+            ++pos_;
+        }
         if (pos_ == text_.size()) throw EndOfText{};
         if (pos_ == digits || (text_[digits] == '0' && pos_ - digits > 1)) malformed();
         std::optional<Integer> value = integer_from_decimal(text_.substr(start, pos_ - start));
@@ -232,8 +235,8 @@ class RecordReader {
 
     std::string_view text_;
     bool complete_;
+    std::size_t file_size_;
     std::size_t offset_;
-    std::size_t limit_;
     std::size_t pos_ = 0;
 };
 
@@ -334,8 +337,8 @@ class BackupRecordFile::Window {
         if (pos < start_ || pos > start_ + buffer_.size()) load(pos);
         for (;;) {
             const bool complete = start_ + buffer_.size() == body_;
-            RecordReader reader(std::string_view(buffer_).substr(pos - start_), complete, pos,
-                                body_);
+            RecordReader reader(std::string_view(buffer_).substr(pos - start_), complete, body_,
+                                pos);
             try {
                 parse(reader);
                 pos += reader.position();
@@ -484,16 +487,24 @@ void BackupRecordFile::check_unchanged() {
     if (trailer_ != expected) RecordReader::malformed();
 }
 
-std::optional<BackupRecord> read_backup_record_head(std::string_view prefix) {
-    if (prefix.size() >= kFirstLine.size() && !prefix.starts_with(kFirstLine)) {
-        throw DatabaseError("it is not a backup set that this program wrote");
+std::optional<BackupRecord> read_backup_record_head(std::string_view prefix,
+                                                    std::uintmax_t file_size) {
+    const bool whole = prefix.size() >= file_size;
+    if (!kFirstLine.starts_with(prefix.substr(0, kFirstLine.size())) ||
+        (whole && prefix.size() < kFirstLine.size())) {
+        throw UnreadableFile(UnreadReason::not_written_here);
     }
     BackupRecord record;
-    RecordReader reader(prefix, false);
+    RecordReader reader(prefix, false,
+                        static_cast<std::size_t>(std::min<std::uintmax_t>(
+                            file_size, std::numeric_limits<std::size_t>::max())));
     try {
         read_head(reader, record);
     } catch (const EndOfText&) {
+        if (whole) throw UnreadableFile(UnreadReason::changed);
         return std::nullopt;
+    } catch (const DatabaseError&) {
+        throw UnreadableFile(UnreadReason::changed);
     }
     return record;
 }

@@ -183,6 +183,19 @@ void NewFileWriter::finish() {
     }
 }
 
+void write_new_file(const fs::path& path, std::string_view content) {
+    NewFileWriter file(path);
+    file.write(content);
+    file.finish();
+    try {
+        sync_file_at(path);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        throw;
+    }
+}
+
 void NewFileWriter::fail(int error) {
     file_.reset();
     std::error_code ignored;

@@ -44,6 +44,10 @@ class NewFileWriter : public TextSink {
     NewFile file_;
 };
 
+// Creates `path` as create_new_file does and writes `content` through to the disk; removes it
+// again when it cannot be written whole.
+void write_new_file(const std::filesystem::path& path, std::string_view content);
+
 // Writes the file's data through to the disk.
 void sync_file_at(const std::filesystem::path& file);
 

@@ -37,6 +37,7 @@ class SQLiteDatabase : public Database {
     std::string restore_script_head() override;
     void append_restore_script(std::string& out, const DeletedTable& rows) override;
     RestoreTarget restore_target(std::string_view table) override;
+    std::vector<std::string> views_among(const std::vector<std::string>& tables) override;
     // The file's own pages, through the online backup API.
     bool write_copy(const std::filesystem::path& target) override;
 
