@@ -194,10 +194,10 @@ def latency_scan_table(options, work):
 def run_sampled(command, stdin=None):
     """Wall seconds and the peak of anonymous resident memory (the heap, whatever allocates it)
     of one finished process, sampled every millisecond from /proc."""
-    with open(stdin or os.devnull, "rb") as source:
+    with open(stdin or os.devnull, "rb") as source, tempfile.TemporaryFile() as errors:
         start = time.perf_counter()
         process = subprocess.Popen(command, stdin=source, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+                                   stderr=errors)
         peak = 0
         while process.poll() is None:
             try:
@@ -209,8 +209,10 @@ def run_sampled(command, stdin=None):
                 pass
             time.sleep(0.001)
         elapsed = time.perf_counter() - start
-    if process.returncode != 0:
-        sys.exit(f"{' '.join(command)} failed ({process.returncode})")
+        if process.returncode != 0:
+            errors.seek(0)
+            sys.exit(f"{' '.join(command)} failed ({process.returncode}): "
+                     f"{errors.read().decode(errors='replace')}")
     return elapsed, peak
 
 
@@ -237,6 +239,10 @@ def sized_table(options, work):
         def fresh_copy():
             shutil.rmtree(backups, ignore_errors=True)
             os.makedirs(backups)
+            # A journal left by an interrupted run would be rolled back into the fresh copy.
+            for stale in (copy + "-journal", copy + "-wal"):
+                if os.path.exists(stale):
+                    os.remove(stale)
             shutil.copyfile(path, copy)
             subprocess.run(["sync"], check=True)
 
