@@ -276,6 +276,7 @@ TEST_F(RestoreTest, ALibraryNameLongerThanTheFirstPartReadKeepsItsSetsOrigin) {
     EXPECT_EQ(sets[0].origin->identity, utf8(fs::canonical(file_)));
     EXPECT_EQ(sets[0].libraries, (std::vector<std::string>{"Rock", name}));
     EXPECT_EQ(sets[0].entries, 3);
+    EXPECT_EQ(restore(sets[0].stamp).restored, 3);
 }
 
 #ifndef _WIN32
