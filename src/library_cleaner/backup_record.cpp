@@ -76,8 +76,8 @@ struct EndOfText {};
 
 class RecordReader {
   public:
-    // `complete`: the text is the whole record but its last line, not merely its start of
-    // a file of `file_size` bytes.
+    // `complete`: the text is the whole record but its last line, not merely its start;
+    // `file_size`: the bytes of the whole file, which no length goes beyond.
     RecordReader(std::string_view text, bool complete, std::size_t file_size)
         : text_(text), complete_(complete), file_size_(file_size) {}
 
