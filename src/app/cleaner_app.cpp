@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/port_number.h"
+#include "library_cleaner/backup_set_files.h"
 #include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/i18n.h"
@@ -15,6 +16,7 @@
 #include "library_cleaner/progress.h"
 #include "library_cleaner/restore.h"
 #include "library_cleaner/scanner.h"
+#include "library_cleaner/size_text.h"
 #include "library_cleaner/sqlite_database.h"
 
 namespace library_cleaner::app {
@@ -316,48 +318,77 @@ void CleanerApp::_restore() {
     }
 }
 
-std::optional<BackupSetSummary> CleanerApp::_pick_backup_set(
-    const std::string& language, const DatabaseOrigin& target,
-    const std::vector<BackupSetSummary>& sets) {
+std::optional<BackupSetSummary> CleanerApp::_pick_backup_set(const std::string& language,
+                                                             const DatabaseOrigin& target,
+                                                             std::vector<BackupSetSummary> sets) {
     const std::string title = text(language, "restore_title");
     const std::string folder = native_utf8(default_backup_directory());
-    std::vector<BackupSetSummary> own;
-    std::ranges::copy_if(sets, std::back_inserter(own), [&](const BackupSetSummary& set) {
-        return set.origin && set.origin->same_database(target);
-    });
-    if (own.empty()) {
-        view.show_information(title, text(language, "no_sets", {{"folder", folder}}));
-        // A set of a database that has moved since is still the user's to put back.
-        const std::size_t others = sets.size();
-        if (others == 0 ||
-            !view.ask_yes_no(title, text(language, "foreign_sets", {{"sets", others}}))) {
-            return std::nullopt;
-        }
-        return _choose_backup_set_file(language);
-    }
-    BackupSetList list{
-        title,
-        text(language, "restore_list", {{"database", target.shown}, {"folder", folder}}),
-        {text(language, "cleaned_at"), text(language, "entries"), text(language, "libraries")},
-        {},
-        0,
-        text(language, "restore_button"),
-        text(language, "other_set")};
-    for (const BackupSetSummary& set : own) {
-        list.rows.push_back(
-            {set_time(language, set.stamp), set.entries.str(), joined(set.libraries)});
-    }
-    const BackupSetChoice choice = view.choose_backup_set(list);
-    switch (choice.action) {
-        case BackupSetChoice::Action::restore:
-            if (choice.row < own.size()) return own[choice.row];
-            return std::nullopt;
-        case BackupSetChoice::Action::other:
+    std::size_t selected = 0;
+    bool deleted = false;
+    // The list shows again after each deletion, with what is left.
+    for (;;) {
+        std::vector<BackupSetSummary> own;
+        std::ranges::copy_if(sets, std::back_inserter(own), [&](const BackupSetSummary& set) {
+            return set.origin && set.origin->same_database(target);
+        });
+        // The user deleted the last one: nothing more to show.
+        if (own.empty() && deleted) return std::nullopt;
+        if (own.empty()) {
+            view.show_information(title, text(language, "no_sets", {{"folder", folder}}));
+            // A set of a database that has moved since is still the user's to put back.
+            const std::size_t others = sets.size();
+            if (others == 0 ||
+                !view.ask_yes_no(title, text(language, "foreign_sets", {{"sets", others}}))) {
+                return std::nullopt;
+            }
             return _choose_backup_set_file(language);
-        case BackupSetChoice::Action::cancel:
-            break;
+        }
+        BackupSetList list{
+            title,
+            text(language, "restore_list", {{"database", target.shown}, {"folder", folder}}),
+            {text(language, "cleaned_at"), text(language, "entries"), text(language, "size"),
+             text(language, "libraries")},
+            {},
+            std::min(selected, own.size() - 1),
+            text(language, "restore_button"),
+            text(language, "other_set"),
+            text(language, "delete_set")};
+        for (const BackupSetSummary& set : own) {
+            list.rows.push_back({set_time(language, set.stamp),
+                                 set.committed
+                                     ? set.entries.str()
+                                     : text(language, "unfinished", {{"entries", set.entries}}),
+                                 size_text(language, set.size), joined(set.libraries)});
+        }
+        const BackupSetChoice choice = view.choose_backup_set(list);
+        switch (choice.action) {
+            case BackupSetChoice::Action::restore:
+                if (choice.row < own.size()) return own[choice.row];
+                return std::nullopt;
+            case BackupSetChoice::Action::other:
+                return _choose_backup_set_file(language);
+            case BackupSetChoice::Action::remove:
+                if (choice.row >= own.size()) return std::nullopt;
+                _delete_set(language, own[choice.row]);
+                deleted = true;
+                selected = choice.row;
+                sets = list_backup_sets(default_backup_directory());
+                break;
+            case BackupSetChoice::Action::cancel:
+                return std::nullopt;
+        }
     }
-    return std::nullopt;
+}
+
+void CleanerApp::_delete_set(const std::string& language, const BackupSetSummary& set) {
+    // No is the default: a set once gone cannot put its entries back.
+    if (!view.ask_yes_no(text(language, "delete_title"),
+                         text(language, "delete_confirm",
+                              {{"date", set_time(language, set.stamp)},
+                               {"size", size_text(language, set.size)}}))) {
+        return;
+    }
+    delete_backup_set(set.folder, set.stamp);
 }
 
 std::optional<BackupSetSummary> CleanerApp::_choose_backup_set_file(const std::string& language) {

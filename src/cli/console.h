@@ -46,7 +46,8 @@ std::optional<std::string> read_secret_line(std::string_view prompt);
 // replaced by U+FFFD, so that names read from a database cannot steer the terminal.
 std::string printable(std::string_view text);
 
-// Columns `text` takes: one per code point of printable text.
+// Columns `text` takes on a terminal: two for a wide character (East Asian, emoji), none for a
+// mark that joins the one before, one for the rest.
 std::size_t display_width(std::string_view printable_text);
 
 }  // namespace library_cleaner::cli
