@@ -657,6 +657,8 @@ TEST_F(RestoreFlow, TheListHoldsTheSetsOfThisDatabaseNewestFirstAndCancelChanges
     const std::vector<BackupSetSummary> all = sets();
     ASSERT_EQ(all.size(), 3u);
     const std::string a_after = dump_tables(temp / "a.db");
+    // The older set as a cleanup leaves it when it is killed before its commit.
+    write_file(unfinished_cleanup_path(backup_folder(), all[2].stamp), "");
     type_path(temp / "a.db");
     view.set_choice = {BackupSetChoice::Action::cancel, 0};
 
@@ -664,10 +666,11 @@ TEST_F(RestoreFlow, TheListHoldsTheSetsOfThisDatabaseNewestFirstAndCancelChanges
 
     // Only Clean stays as it was: off, after the cleanup's scan found nothing.
     Calls expected = lookup_calls;
-    expected.insert(
-        expected.end(),
-        {"set_enabled clean off", "set_enabled scan on", "set_enabled restore on",
-         list_call(temp / "a.db", {row(all[1], "1", "Jazz"), row(all[2], "3", "Rock, Ärger")})});
+    expected.insert(expected.end(),
+                    {"set_enabled clean off", "set_enabled scan on", "set_enabled restore on",
+                     list_call(temp / "a.db", {row(all[1], "1", "Jazz"),
+                                               row(all[2], "3 (Bereinigung nicht abgeschlossen)",
+                                                   "Rock, Ärger")})});
     EXPECT_EQ(after_press("restore"), expected);
     EXPECT_EQ(dump_tables(temp / "a.db"), a_after);
     EXPECT_EQ(sets().size(), 3u);

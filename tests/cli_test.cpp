@@ -747,6 +747,13 @@ TEST(CliBackups, ListsTheSetsOfThisDatabaseNewestFirst) {
                             padded(size(second)) + "  Jazz\n" + first + "  " + shown_time(first) +
                             "        3  " + padded(size(first)) + "  Rock, Ärger\n");
     EXPECT_GT(library_cleaner::backup_set_size(backups, first), 0u);
+    // The first as a cleanup leaves its set when it is killed before its commit.
+    test_support::write_file(library_cleaner::unfinished_cleanup_path(backups, first), "");
+    const ProcessResult marked = cli(arguments);
+    EXPECT_NE(
+        marked.out.find("  3 (cleanup did not finish)  " + padded(size(first)) + "  Rock, Ärger\n"),
+        std::string::npos)
+        << marked.out;
     std::vector<std::string> json_arguments = arguments;
     json_arguments.push_back("--json");
     const ProcessResult json = cli(json_arguments);
@@ -754,7 +761,8 @@ TEST(CliBackups, ListsTheSetsOfThisDatabaseNewestFirst) {
     static const char script[] = R"py(
 import json, sys
 for s in json.load(sys.stdin):
-    print(s["stamp"], s["created_at"], s["entries"], s["size"], "|".join(s["libraries"]))
+    print(s["stamp"], s["created_at"], s["entries"], s["committed"], s["size"],
+          "|".join(s["libraries"]))
 )py";
     const ProcessResult parsed =
         test_support::run_process("/usr/bin/python3", {"-c", script}, {}, json.out);
@@ -766,9 +774,9 @@ for s in json.load(sys.stdin):
     const auto bytes = [&](const std::string& stamp) {
         return std::to_string(library_cleaner::backup_set_size(backups, stamp));
     };
-    EXPECT_EQ(parsed.out, second + " " + created_at(second) + " 1 " + bytes(second) + " Jazz\n" +
-                              first + " " + created_at(first) + " 3 " + bytes(first) +
-                              " Rock|Ärger\n");
+    EXPECT_EQ(parsed.out, second + " " + created_at(second) + " 1 True " + bytes(second) +
+                              " Jazz\n" + first + " " + created_at(first) + " 3 False " +
+                              bytes(first) + " Rock|Ärger\n");
     EXPECT_EQ(json.out.find(foreign), std::string::npos);
 }
 

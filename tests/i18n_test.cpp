@@ -25,7 +25,7 @@ TEST(Catalogue, HasTheFourLanguagesInOrderWithTheSameKeys) {
         "finished",
         // The Restore command.
         "restore", "restore_title", "restore_button", "other_set", "restore_list", "cleaned_at",
-        "libraries", "set_time", "set_files", "all_files", "no_sets", "foreign_sets",
+        "libraries", "unfinished", "set_time", "set_files", "all_files", "no_sets", "foreign_sets",
         "other_origin", "unknown_origin", "restore_confirm", "restored", "restored_nothing",
         // Files the list of backup sets passes over.
         "skipped", "skip_not_file", "skip_unreadable", "skip_foreign", "skip_changed",

@@ -1,12 +1,15 @@
 #include "library_cleaner/restore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <boost/crc.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <map>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include "library_cleaner/report.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
+#include "support/arriving_database.h"
 #include "support/failure_message.h"
 #include "support/sqlite_fixture.h"
 
@@ -337,6 +341,60 @@ TEST(RestoreFile, TheShellPutsBackWhatWasThereWhateverItHolds) {
     }
 }
 #endif
+
+// Two restores of one set started together: the second waits for the first and then finds
+// every row there, so a table without a key holds each row once.
+TEST(RestoreSideBySide, TwoRestoresOfOneSetPutEachRowBackOnce) {
+    test_support::TempDir dir;
+    const fs::path file = dir / "tracks.db";
+    run_sql(file,
+            "CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);"
+            "CREATE TABLE libraries (id INTEGER PRIMARY KEY, name TEXT);"
+            "INSERT INTO tracks2 VALUES (1); INSERT INTO libraries VALUES (1, 'Keyless');"
+            "CREATE TABLE library_1 (id, track_id, fn);"
+            "INSERT INTO library_1 VALUES (1, 1, 'kept'), (2, 20, 'a'), (3, 21, 'b'),"
+            " (3, 22, 'c');");
+    const std::string before = exact_dump(file);
+    CleanupResult cleaned;
+    {
+        SQLiteDatabase database(file, false);
+        DatabaseScope scope(database);
+        cleaned = clean_orphaned_entries(database, dir / "backups");
+    }
+    ASSERT_EQ(cleaned.deleted, 3);
+
+    // The engine's write lock, held by another connection until both restores wait.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(utf8(file).c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::latch arrived(2);
+    struct Outcome {
+        RestoreResult result;
+        std::string error;
+    };
+    Outcome outcomes[2];
+    std::vector<std::thread> restores;
+    for (Outcome& outcome : outcomes) {
+        restores.emplace_back([&] {
+            try {
+                SQLiteDatabase database(file, false);
+                DatabaseScope scope(database);
+                test_support::ArrivingDatabase arriving(database, arrived);
+                outcome.result = restore_backup_set(arriving, dir / "backups", stamp_of(cleaned));
+            } catch (const std::exception& error) {
+                outcome.error = error.what();
+            }
+        });
+    }
+    arrived.wait();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    for (std::thread& restore : restores) restore.join();
+    for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcomes[0].result.restored + outcomes[1].result.restored, 3);
+    EXPECT_EQ(outcomes[0].result.kept + outcomes[1].result.kept, 3);
+    EXPECT_EQ(exact_dump(file), before);
+}
 
 TEST(BackupSetList, ListsTheSetsNewestFirstWithWhatTheListShows) {
     test_support::TempDir dir;

@@ -354,7 +354,10 @@ std::optional<BackupSetSummary> CleanerApp::_pick_backup_set(const std::string& 
             text(language, "other_set"),
             text(language, "delete_set")};
         for (const BackupSetSummary& set : own) {
-            list.rows.push_back({set_time(language, set.stamp), set.entries.str(),
+            list.rows.push_back({set_time(language, set.stamp),
+                                 set.committed
+                                     ? set.entries.str()
+                                     : text(language, "unfinished", {{"entries", set.entries}}),
                                  size_text(language, set.size), joined(set.libraries)});
         }
         const BackupSetChoice choice = view.choose_backup_set(list);

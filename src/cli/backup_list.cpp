@@ -55,7 +55,9 @@ std::string backup_list_table(const std::vector<BackupSetSummary>& sets,
     std::vector<Line> lines = {{"--set", text(language, "cleaned_at"), text(language, "entries"),
                                 text(language, "size"), text(language, "libraries")}};
     for (const BackupSetSummary& set : sets) {
-        lines.push_back({set.stamp, set_time(set.stamp, language), set.entries.str(),
+        lines.push_back({set.stamp, set_time(set.stamp, language),
+                         set.committed ? set.entries.str()
+                                       : text(language, "unfinished", {{"entries", set.entries}}),
                          size_text(language, set.size), printable(joined(set.libraries))});
     }
     std::array<std::size_t, 4> widths{};
@@ -89,8 +91,9 @@ std::string backup_list_json(const std::vector<BackupSetSummary>& sets) {
                                     std::string(p.day) + "T" + std::string(p.hour) + ":" +
                                     std::string(p.minute) + ":" + std::string(p.second) + "." +
                                     std::string(p.micro));
-        out += ",\"entries\":" + set.entries.str() + ",\"size\":" + std::to_string(set.size) +
-               ",\"libraries\":[";
+        out += ",\"entries\":" + set.entries.str();
+        out += set.committed ? ",\"committed\":true" : ",\"committed\":false";
+        out += ",\"size\":" + std::to_string(set.size) + ",\"libraries\":[";
         for (std::size_t j = 0; j < set.libraries.size(); ++j) {
             if (j > 0) out += ',';
             append_json_string(out, set.libraries[j]);

@@ -24,10 +24,12 @@ struct NameForm {
     std::string_view suffix;
 };
 // Every file a cleanup writes into its set.
-constexpr std::array<NameForm, 4> kSetFiles = {{{"tracks-before-cleanup-", ".db"},
+// The last is the mark of a cleanup that has not committed, which goes with its set.
+constexpr std::array<NameForm, 5> kSetFiles = {{{"tracks-before-cleanup-", ".db"},
                                                 {"orphaned-entries-", ".json"},
                                                 {"deleted-rows-", ".sql"},
-                                                {"deleted-rows-", ".rows"}}};
+                                                {"deleted-rows-", ".rows"},
+                                                {"unfinished-cleanup-", ".txt"}}};
 
 // The size of `path` when it is a regular file itself, not a link or anything else.
 std::optional<std::uintmax_t> regular_file_size(const fs::path& path) {

@@ -15,7 +15,8 @@ struct BackupSetFile {
 };
 
 // The files of the backup set `stamp` in `folder` that are regular files in the folder itself:
-// the copy, the report, the restore file and the record, as far as they are there. A link, even
+// the copy, the report, the restore file, the record and the mark of an unfinished cleanup, as far
+// as they are there. A link, even
 // one to a regular file, is no file of the set (lstat on POSIX, reparse points on Windows).
 std::vector<BackupSetFile> backup_set_files(const std::filesystem::path& folder,
                                             std::string_view stamp);

@@ -83,6 +83,10 @@ bool DatabaseOrigin::same_database(const DatabaseOrigin& other) const {
     return engine == other.engine && identity == other.identity;
 }
 
+fs::path unfinished_cleanup_path(const fs::path& folder, std::string_view stamp) {
+    return folder / ("unfinished-cleanup-" + std::string(stamp) + ".txt");
+}
+
 std::string_view skipped_reason_key(UnreadReason reason) {
     switch (reason) {
         case UnreadReason::not_a_file:
@@ -148,6 +152,8 @@ std::vector<BackupSetSummary> list_backup_sets(const fs::path& folder,
         if (!summary) continue;
         summary->stamp = stamp;
         summary->folder = folder;
+        summary->committed =
+            !fs::exists(fs::symlink_status(unfinished_cleanup_path(folder, stamp), error));
         summary->size = backup_set_size(folder, stamp);
         sets.push_back(std::move(*summary));
     }

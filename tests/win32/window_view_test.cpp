@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <numeric>
+#include <set>
 
 #include "support/sqlite_fixture.h"
 #include "win32/backup_set_dialog.h"
@@ -135,30 +137,63 @@ TEST_F(WindowView, MysqlRowKeepsLabelsBeforeFieldsAtTheSmallestSize) {
                                                  {id_password_label, id_password}};
     const std::vector<int> characters{18, 7, 15, 12, 15};
     const WindowMetrics metrics(window_dpi(window.handle()));
-    for (int width : {900, 760}) {
+    const auto resize = [&](int width) {
         RECT frame{0, 0, width, 480};
         AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
         SetWindowPos(window.handle(), nullptr, 0, 0, frame.right - frame.left,
                      frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
-        int previous_right = place(id_connection_frame).left;
+    };
+    const std::wstring host_label = text_of(control(id_host_label));
+    // The window's own labels, and a long one that makes the row too wide for the smallest
+    // window in any font.
+    for (const std::wstring& host : {host_label, host_label + std::wstring(16, L'W')}) {
+        SetWindowTextW(control(id_host_label), host.c_str());
+        // The width at which the row just fits, from the texts as this machine's font measures
+        // them: labels, fields as many digits wide as typed, the gaps, the frame and margins.
+        std::vector<int> typed;
+        int fitting = 2 * metrics.scaled(12) + 2 * metrics.scaled(10);
         for (std::size_t i = 0; i < pairs.size(); ++i) {
-            const auto [label, field] = pairs[i];
-            EXPECT_TRUE(IsWindowVisible(control(field)));
-            EXPECT_GE(place(label).left, previous_right) << width;
-            EXPECT_EQ(place(field).left, place(label).right + 3) << width;
-            // As many digits as typed at the full size, frame and margins included; narrower
-            // when the row is short.
-            const int field_width = place(field).right - place(field).left;
-            const int typed = metrics.digits_width(characters[i]) + metrics.scaled(10);
-            if (width == 900) {
-                EXPECT_EQ(field_width, typed) << i;
-            } else {
-                EXPECT_LT(field_width, typed) << i;
-            }
-            previous_right = place(field).right + 9;
+            typed.push_back(metrics.digits_width(characters[i]) + metrics.scaled(10));
+            fitting += metrics.text_width(text_of(control(pairs[i].first))) + metrics.scaled(3) +
+                       typed[i] + metrics.scaled(9);
         }
-        EXPECT_LE(previous_right - 9, place(id_connection_frame).right - 10) << width;
+        const int smallest = 760;
+        if (host != host_label) {
+            ASSERT_GT(fitting, smallest);
+        }
+        std::set<int> widths{smallest, std::max(fitting, 900)};
+        if (fitting > smallest) widths.insert({fitting - 1, fitting});
+        for (int width : widths) {
+            SCOPED_TRACE(width);
+            resize(width);
+            int previous_right = place(id_connection_frame).left;
+            int given = 0;
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                const auto [label, field] = pairs[i];
+                EXPECT_TRUE(IsWindowVisible(control(field)));
+                EXPECT_GE(place(label).left, previous_right);
+                EXPECT_EQ(place(field).left, place(label).right + 3);
+                // As many digits as typed, frame and margins included, where the row fits;
+                // narrower where it does not.
+                const int field_width = place(field).right - place(field).left;
+                if (width >= fitting) {
+                    EXPECT_EQ(field_width, typed[i]) << i;
+                } else {
+                    EXPECT_LE(field_width, typed[i]) << i;
+                }
+                given += field_width;
+                previous_right = place(field).right + 9;
+            }
+            if (width >= fitting) {
+                EXPECT_LE(previous_right, place(id_connection_frame).right - 10);
+            } else {
+                // The fields give way together, and take exactly the room there is.
+                EXPECT_LT(given, std::accumulate(typed.begin(), typed.end(), 0));
+                EXPECT_EQ(previous_right, place(id_connection_frame).right - 10);
+            }
+        }
     }
+    SetWindowTextW(control(id_host_label), host_label.c_str());
     window.show_connection_row(false);
     EXPECT_TRUE(IsWindowVisible(control(id_sqlite_path)));
     EXPECT_FALSE(IsWindowVisible(control(id_password)));
