@@ -72,11 +72,14 @@ class Database {
 
     // Which database this connection reads, as a backup set records it.
     virtual DatabaseOrigin origin() = 0;
-    // Every column of the rows that the cleanup of `scan` is about to delete, table by table.
-    virtual DeletedRows deleted_rows(const ScanResult& scan) = 0;
-    // SQL that the engine's own client replays to put back `rows`, each only where it is not
-    // there already.
-    virtual std::string restore_script(const DeletedRows& rows) = 0;
+    // Reads every column of the rows that the cleanup of `scan` is about to delete.
+    virtual std::unique_ptr<DeletedRowsReader> deleted_rows(const ScanResult& scan) = 0;
+    // The restore file, SQL that the engine's own client replays to put back the deleted rows,
+    // each only where it is not there already: the text it begins with, then the statements for
+    // one part of a table's rows (no key of which stands in another part), appended to `out`;
+    // "COMMIT;" ends it.
+    virtual std::string restore_script_head() = 0;
+    virtual void append_restore_script(std::string& out, const DeletedTable& rows) = 0;
     // A library table as it is now: its columns and whether it holds each id at most once.
     virtual RestoreTarget restore_target(std::string_view table) = 0;
 
@@ -109,7 +112,8 @@ class Database {
         std::vector<std::optional<std::string>> tables);
 
     // Writes a copy of the whole database into the new file `target` and returns true; returns
-    // false, creating nothing, where the engine keeps no file of its own to copy.
+    // false, creating nothing, where the engine keeps no file of its own to copy. The copy is on
+    // the disk once sync_file_at() has run on it.
     virtual bool write_copy(const std::filesystem::path& target) {
         (void)target;
         return false;

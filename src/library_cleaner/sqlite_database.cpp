@@ -332,11 +332,15 @@ void SQLiteDatabase::backup_to(const std::filesystem::path& target) {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     Connection destination(raw);
     if (rc != SQLITE_OK) throw engine_error(raw, rc);
+    // The caller puts the whole file on the disk once, after the copy (sync_file_at).
+    rc = sqlite3_exec(raw, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw engine_error(raw, rc);
     sqlite3* source = nullptr;
+    // Read without a mapping of its own: the connection's mapping already holds the file's
+    // pages, and a second one would map all of them again.
     rc = sqlite3_open_v2(source_path.c_str(), &source, SQLITE_OPEN_READONLY, nullptr);
     Connection reader(source);
     if (rc != SQLITE_OK) throw engine_error(source, rc);
-    sqlite3_exec(source, kMmapPragma, nullptr, nullptr, nullptr);
 
     BackupGuard backup(sqlite3_backup_init(raw, "main", source, "main"));
     if (backup.get() == nullptr) throw engine_error(raw, sqlite3_errcode(raw));

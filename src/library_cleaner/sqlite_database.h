@@ -33,14 +33,16 @@ class SQLiteDatabase : public Database {
     std::string_view placeholder() const override { return "?"; }
     // The file as opened, absolute and with every link resolved.
     DatabaseOrigin origin() override;
-    DeletedRows deleted_rows(const ScanResult& scan) override;
-    std::string restore_script(const DeletedRows& rows) override;
+    std::unique_ptr<DeletedRowsReader> deleted_rows(const ScanResult& scan) override;
+    std::string restore_script_head() override;
+    void append_restore_script(std::string& out, const DeletedTable& rows) override;
     RestoreTarget restore_target(std::string_view table) override;
     std::vector<std::string> views_among(const std::vector<std::string>& tables) override;
     // The file's own pages, through the online backup API.
     bool write_copy(const std::filesystem::path& target) override;
 
-    // Copies the whole main database, as committed, into `target` with the online backup API.
+    // Copies the whole main database, as committed, into `target` with the online backup API;
+    // the copy is not yet synced to the disk.
     void backup_to(const std::filesystem::path& target);
 
   private:
