@@ -15,6 +15,7 @@
 #include "cli/scan_table.h"
 #include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
+#include "library_cleaner/failure_message.h"
 #include "library_cleaner/i18n.h"
 #include "library_cleaner/mysql_database.h"
 #include "library_cleaner/restore.h"
@@ -247,7 +248,12 @@ void run_restore(const Target& target, const Options& options, const std::string
     }
 }
 
-int run_options(const Options& options) {
+std::string session_language(const Options& options) {
+    return options.language.value_or(language_from_environment(
+        [](const char* name) { return environment_variable(name).value_or(""); }));
+}
+
+int run_options(const Options& options, const std::string& language) {
     if (options.command == Command::help) {
         write(Stream::out, kUsageText);
         return kDone;
@@ -256,8 +262,6 @@ int run_options(const Options& options) {
         write(Stream::out, "sonavelt-library-cleaner-cli " CLEANER_VERSION "\n");
         return kDone;
     }
-    const std::string language = options.language.value_or(language_from_environment(
-        [](const char* name) { return environment_variable(name).value_or(""); }));
     const Target target(options, language);
     switch (options.command) {
         case Command::scan:
@@ -281,8 +285,12 @@ int run_options(const Options& options) {
 }  // namespace
 
 int run_program(const std::vector<std::string>& arguments) {
+    // Failures before the options are read are told in English.
+    std::string language = "en";
     try {
-        return run_options(parse_command_line(arguments));
+        const Options options = parse_command_line(arguments);
+        language = session_language(options);
+        return run_options(options, language);
     } catch (const UsageError& error) {
         write(Stream::error, std::string(error.what()) +
                                  "\nTry 'sonavelt-library-cleaner-cli --help' for more.\n");
@@ -290,8 +298,8 @@ int run_program(const std::vector<std::string>& arguments) {
     } catch (const Declined& declined) {
         write(Stream::error, std::string(declined.what()) + '\n');
         return kUsage;
-    } catch (const std::exception& error) {
-        write(Stream::error, std::string(error.what()) + '\n');
+    } catch (const std::exception&) {
+        write(Stream::error, failure_message(language, std::current_exception()) + '\n');
         return kFailed;
     }
 }
