@@ -411,9 +411,13 @@ TEST_F(MySQLDatabaseTest, MissingClientLibraryOnlyStopsMySQL) {
     }
     EXPECT_THROW(connection->fetchall("SELECT 1"), DatabaseError);
     // Told in the user's language, with the files looked for after it.
-    const std::string told = library_cleaner::failure_message("nl", std::make_exception_ptr(error));
-    EXPECT_EQ(told.rfind(library_cleaner::text("nl", "failure_no_client") + " (", 0), 0u) << told;
-    EXPECT_NE(told.find("libmariadb-absent.so.0"), std::string::npos) << told;
+    for (const char* language : {"de", "bg"}) {
+        const std::string told =
+            library_cleaner::failure_message(language, std::make_exception_ptr(error));
+        EXPECT_EQ(told.rfind(library_cleaner::text(language, "failure_no_client") + " (", 0), 0u)
+            << told;
+        EXPECT_NE(told.find("libmariadb-absent.so.0"), std::string::npos) << told;
+    }
 
     const auto file = temp_ / "library.db";
     test_support::make_library_database(file);
