@@ -37,6 +37,14 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/${CLEANER_APP_ID}.metainfo.xml"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${_icon_source}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
   RENAME "${CLEANER_APP_ID}.svg")
+# The window's manual page, compressed without a time stamp as the command line's is.
+set(_page "${CMAKE_CURRENT_SOURCE_DIR}/desktop/sonavelt-library-cleaner.1")
+set(_page_gz "${CMAKE_CURRENT_BINARY_DIR}/sonavelt-library-cleaner.1.gz")
+add_custom_command(OUTPUT "${_page_gz}"
+  COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh "${_page}" "${_page_gz}"
+  DEPENDS "${_page}" VERBATIM)
+add_custom_target(window_manual_page ALL DEPENDS "${_page_gz}")
+install(FILES "${_page_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 # Where Debian keeps a package's licence; the same place serves other systems.
 install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/sonavelt-library-cleaner"
   RENAME copyright)

@@ -15,8 +15,10 @@ BENCH_PACKAGES=(sqlite3 mariadb-server mariadb-client python3 openssl)
 # The Windows build and its tests under wine; npm (which fetches the SQLite sources) comes with the
 # machine's Node.js; nsis makes the installer, librsvg2-bin the icon, zip the portable form;
 # gpgv, gpg, debian-archive-keyring and patch fetch, check and patch MariaDB Connector/C's source.
+# fonts-wine: wine's own Tahoma, its stand-in for the Windows message font, so that the window is
+# laid out, tested and shown in it rather than in whatever font the machine has.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest libboost-dev libmariadb-dev
-    python3 sqlite3 nsis librsvg2-bin zip gpg gpgv debian-archive-keyring patch)
+    python3 sqlite3 nsis librsvg2-bin zip gpg gpgv debian-archive-keyring patch fonts-wine)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

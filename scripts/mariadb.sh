@@ -2,7 +2,8 @@
 # start_test_mariadb starts one that offers TLS, with a certificate made here and signed by an
 # authority nobody trusts, and exports CLEANER_TEST_MYSQL_{HOST,PORT,USER,PASSWORD,SOCKET}; its
 # arguments are further server options. start_plain_test_mariadb then starts a second one without
-# TLS, for the same user and password, and exports CLEANER_TEST_MYSQL_PLAIN_PORT.
+# TLS, for the same user and password, and exports CLEANER_TEST_MYSQL_PLAIN_PORT;
+# start_twin_test_mariadb one on the first one's port at another loopback address.
 # stop_test_mariadb ends both. Both offer the ed25519 login method.
 
 MARIADB_DIR=""
@@ -38,6 +39,14 @@ start_test_mariadb() {
 start_plain_test_mariadb() {
     start_mariadb_server "$MARIADB_DIR/plain-server" --innodb-buffer-pool-size=32M || return 1
     export CLEANER_TEST_MYSQL_PLAIN_PORT="$MARIADB_PORT"
+}
+
+# A twin of the first server: the same port and host name, bound to 127.0.0.2, as a second
+# server made from one image would be. Exports CLEANER_TEST_MYSQL_TWIN_HOST.
+start_twin_test_mariadb() {
+    start_mariadb_server "$MARIADB_DIR/twin-server" --innodb-buffer-pool-size=8M \
+        --port="$CLEANER_TEST_MYSQL_PORT" --bind-address=127.0.0.2 || return 1
+    export CLEANER_TEST_MYSQL_TWIN_HOST=127.0.0.2
 }
 
 # Installs and starts one server in folder $1 with the further options; sets MARIADB_PORT.

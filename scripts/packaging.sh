@@ -112,6 +112,9 @@ _check_command_line() {
         _fail "$output" || return
     "$program" --version | grep -qx 'sonavelt-library-cleaner-cli [0-9.]*' ||
         _fail "sonavelt-library-cleaner-cli --version" || return
+    # The page it refers to, the window's, is shipped too.
+    [ -f "$tree/usr/share/man/man1/sonavelt-library-cleaner.1.gz" ] ||
+        _fail "no manual page for sonavelt-library-cleaner" || return
     _check_control "$program"
 }
 

@@ -201,11 +201,13 @@ TEST_F(WindowAnnouncements, TheListOfBackupSetsOpensWithTheFocusOnTheNewestSet) 
     const app::BackupSetList list = {
         "Backup wiederherstellen",
         "Backups von /music/lib.db in /home/u/backups:",
-        {"Bereinigt am", "Einträge", "Bibliotheken"},
-        {{"17.12.2026 16:40:01", "3", "Rock, Ärger"}, {"16.12.2026 09:05:00", "12", "Jazz"}},
+        {"Bereinigt am", "Einträge", "Größe", "Bibliotheken"},
+        {{"17.12.2026 16:40:01", "3", "48 kB", "Rock, Ärger"},
+         {"16.12.2026 09:05:00", "12", "470 MB", "Jazz"}},
         0,
         "Wiederherstellen",
-        "Anderes Backup\u2026"};
+        "Anderes Backup\u2026",
+        "Löschen\u2026"};
     const AccessibilityEvents events;
     BackupSetDialog dialog(root, list);
     dialog.show();

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "library_cleaner/backup_sets.h"
 #include "library_cleaner/i18n.h"
+#include "library_cleaner/size_text.h"
 #include "library_cleaner/sqlite_database.h"
 #include "recording_view.h"
 #include "support/sqlite_fixture.h"
@@ -777,14 +779,21 @@ class RestoreFlow : public Flow {
         return calls;
     }
     // The list of the sets of `database` as the recording view writes it down.
-    std::string list_call(const fs::path& database, const std::vector<std::string>& rows) const {
+    std::string list_call(const fs::path& database, const std::vector<std::string>& rows,
+                          std::size_t selected = 0) const {
         std::string call = "choose_backup_set " + restore_title + ": Backups von " +
                            shown_name(database) + " in " + folder() +
-                           ": [Bereinigt am|Einträge|Bibliotheken]";
+                           ": [Bereinigt am|Einträge|Größe|Bibliotheken]";
         for (std::size_t row = 0; row < rows.size(); ++row) {
-            call += (row == 0 ? " *" : " ") + rows[row];
+            call += (row == selected ? " *" : " ") + rows[row];
         }
-        return call + " [Wiederherstellen|Anderes Backup\u2026]";
+        return call + " [Wiederherstellen|Anderes Backup\u2026|Löschen\u2026]";
+    }
+    // A set's row: the cleanup's time, its entries, its size and its libraries.
+    static std::string row(const BackupSetSummary& set, const std::string& entries,
+                           const std::string& libraries) {
+        return german_time(set.stamp) + "|" + entries + "|" + size_text("de", set.size) + "|" +
+               libraries;
     }
     // The calls after the last list of backup sets.
     Calls after_list() const {
@@ -830,6 +839,8 @@ TEST_F(RestoreFlow, TheListHoldsTheSetsOfThisDatabaseNewestFirstAndCancelChanges
     const std::vector<BackupSetSummary> all = sets();
     ASSERT_EQ(all.size(), 3u);
     const std::string a_after = dump_tables(temp / "a.db");
+    // The older set as a cleanup leaves it when it is killed before its commit.
+    write_file(unfinished_cleanup_path(backup_folder(), all[2].stamp), "");
     type_path(temp / "a.db");
     view.set_choice = {BackupSetChoice::Action::cancel, 0};
 
@@ -839,11 +850,98 @@ TEST_F(RestoreFlow, TheListHoldsTheSetsOfThisDatabaseNewestFirstAndCancelChanges
     Calls expected = lookup_calls;
     expected.insert(expected.end(),
                     {"set_enabled clean off", "set_enabled scan on", "set_enabled restore on",
-                     list_call(temp / "a.db", {german_time(all[1].stamp) + "|1|Jazz",
-                                               german_time(all[2].stamp) + "|3|Rock, Ärger"})});
+                     list_call(temp / "a.db", {row(all[1], "1", "Jazz"),
+                                               row(all[2], "3 (Bereinigung nicht abgeschlossen)",
+                                                   "Rock, Ärger")})});
     EXPECT_EQ(after_press("restore"), expected);
     EXPECT_EQ(dump_tables(temp / "a.db"), a_after);
     EXPECT_EQ(sets().size(), 3u);
+}
+
+// Delete… in the list asks, No the default, naming the set's time and size; Yes removes the
+// set's files, nothing else, and the list shows again with what is left.
+TEST_F(RestoreFlow, DeleteInTheListRemovesTheSetAfterAQuestionAndShowsTheRest) {
+    make_library_database(temp / "a.db");
+    make_library_database(temp / "b.db");
+    clean(temp / "a.db");
+    run_sql(temp / "a.db", "DELETE FROM tracks2 WHERE track_id = 2;");
+    clean(temp / "a.db");
+    clean(temp / "b.db");
+    const std::vector<BackupSetSummary> all = sets();
+    ASSERT_EQ(all.size(), 3u);
+    write_file(backup_folder() / "notes.txt", "mine");
+    const std::string a_after = dump_tables(temp / "a.db");
+    const auto files = [&] {
+        std::map<fs::path, std::string> contents;
+        for (const auto& entry : fs::directory_iterator(backup_folder())) {
+            contents[entry.path()] = test_support::read_file(entry.path());
+        }
+        return contents;
+    };
+    const auto question = [&](const BackupSetSummary& set) {
+        return "ask_yes_no Backup löschen: Das Backup der Bereinigung vom " +
+               german_time(set.stamp) + " (" + size_text("de", set.size) +
+               ") wird gelöscht; seine Einträge lassen sich danach nicht mehr "
+               "wiederherstellen.\n\nLöschen?";
+    };
+    const std::string first_list =
+        list_call(temp / "a.db", {row(all[1], "1", "Jazz"), row(all[2], "3", "Rock, Ärger")});
+    type_path(temp / "a.db");
+
+    // No (and a closed box, which is No): the list again, every file as it was.
+    const std::map<fs::path, std::string> before = files();
+    view.set_choices = {{BackupSetChoice::Action::remove, 1}};
+    view.answers = {false};
+    press("restore");
+    Calls calls = view.calls_after(first_list);
+    EXPECT_EQ(calls,
+              (Calls{question(all[2]),
+                     list_call(temp / "a.db",
+                               {row(all[1], "1", "Jazz"), row(all[2], "3", "Rock, Ärger")}, 1)}));
+    EXPECT_EQ(files(), before);
+
+    // Yes: the older set of a.db goes, the list shows the one left, then Cancel.
+    view.set_choices = {{BackupSetChoice::Action::remove, 1}};
+    view.answers = {true};
+    press("restore");
+    calls = view.calls_after(first_list);
+    EXPECT_EQ(calls,
+              (Calls{question(all[2]), list_call(temp / "a.db", {row(all[1], "1", "Jazz")})}));
+    std::map<fs::path, std::string> left = before;
+    for (const auto& [path, content] : before) {
+        if (utf8(path.filename()).find(all[2].stamp) != std::string::npos) left.erase(path);
+    }
+    EXPECT_EQ(left.size(), before.size() - 4);
+    EXPECT_EQ(files(), left);
+
+    // Deleting the last set of a.db closes the list; b.db's set stays.
+    view.set_choices = {{BackupSetChoice::Action::remove, 0}};
+    view.answers = {true};
+    press("restore");
+    EXPECT_EQ(view.calls_after(list_call(temp / "a.db", {row(all[1], "1", "Jazz")})),
+              (Calls{question(all[1])}));
+    const std::vector<BackupSetSummary> rest = sets();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].stamp, all[0].stamp);
+    EXPECT_TRUE(fs::exists(backup_folder() / "notes.txt"));
+    EXPECT_EQ(dump_tables(temp / "a.db"), a_after);
+}
+
+TEST_F(RestoreFlow, AFileTheListCannotReadIsNamedInTheStatusAndTheSetBesideItStaysListed) {
+    make_library_database(temp / "a.db");
+    clean(temp / "a.db");
+    const BackupSetSummary set = sets().at(0);
+    const fs::path odd = backup_folder() / "deleted-rows-20261216-120000-000001.rows";
+    fs::create_directory(odd);
+    type_path(temp / "a.db");
+    view.set_choice = {BackupSetChoice::Action::cancel, 0};
+
+    press("restore");
+
+    EXPECT_EQ(view.status, native(odd) + " übersprungen: keine reguläre Datei");
+    ASSERT_TRUE(view.set_list.has_value());
+    EXPECT_EQ(view.set_list->rows.size(), 1u);
+    EXPECT_EQ(view.set_list->rows.at(0).at(0), german_time(set.stamp));
 }
 
 TEST_F(RestoreFlow, RestorePutsTheEntriesBackSaysHowManyAndScansAgain) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "library_cleaner/backup_sets.h"
 #include "library_cleaner/report.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
@@ -458,7 +459,11 @@ TEST_F(CleanupTest, AFailingDeletionUndoesTheEarlierOnes) {
         database.close();
         // Thousands of rows: the two dumps would fill the log.
         EXPECT_TRUE(dump_tables(file) == before) << "the tables changed";
-        EXPECT_EQ(folder_files(dir / "backups").size(), 4u);
+        // The set and the mark of a cleanup that did not finish.
+        EXPECT_EQ(folder_files(dir / "backups").size(), 5u);
+        const std::vector<BackupSetSummary> sets = list_backup_sets(dir / "backups");
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_FALSE(sets[0].committed);
     }
 }
 
@@ -468,7 +473,9 @@ TEST_F(CleanupTest, AReadOnlyConnectionBacksUpAndRollsBack) {
     DatabaseScope scope(database);
     EXPECT_EQ(cleanup_error(database),
               "Cleanup was rolled back: SQLite database was opened in read-only mode");
-    EXPECT_EQ(folder_files(backups_).size(), 4u);
+    EXPECT_EQ(folder_files(backups_).size(), 5u);
+    ASSERT_EQ(list_backup_sets(backups_).size(), 1u);
+    EXPECT_FALSE(list_backup_sets(backups_)[0].committed);
     EXPECT_EQ(dump_tables(file_), before);
 }
 
@@ -610,7 +617,9 @@ class FileSizeLimit {
 };
 #endif
 
-TEST_F(CleanupTest, AReportThatCannotBeWrittenStopsEverything) {
+// A nearly full disk stops the set at its copy (an empty file) or at its report (after a whole
+// copy): nothing is deleted, no piece of the set stays, and the message names the folder.
+TEST_F(CleanupTest, ABackupSetThatCannotBeWrittenLeavesNoPieceOfItself) {
 #ifdef _WIN32
     GTEST_SKIP() << "the full disk is simulated with RLIMIT_FSIZE, which Windows does not have";
 #else
@@ -621,23 +630,32 @@ TEST_F(CleanupTest, AReportThatCannotBeWrittenStopsEverything) {
             " INSERT INTO library_1 SELECT i, i + 1000, 'f' FROM n;");
     const std::string before = dump_tables(file_);
     ASSERT_LT(fs::file_size(file_), 100'000u);
-    SQLiteDatabase database(file_, false);
-    DatabaseScope scope(database);
-    {
-        FileSizeLimit limit(200'000);
-        try {
-            clean_orphaned_entries(database, backups_);
-            FAIL();
-        } catch (const fs::filesystem_error& error) {
-            EXPECT_EQ(error.code(), std::errc::file_too_large);
+    const struct {
+        const char* what;
+        rlim_t limit;
+        std::string engine_text;
+    } cases[] = {
+        {"the copy", 1000, ""},
+        {"the report", 200'000, "filesystem error: cannot write file: File too large ["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SQLiteDatabase database(file_, false);
+        DatabaseScope scope(database);
+        std::string message;
+        {
+            FileSizeLimit limit(c.limit);
+            message = cleanup_error(database);
         }
+        database.close();
+        EXPECT_EQ(dump_tables(file_), before);
+        const std::string prefix = "Could not write the backup set in " + utf8(backups_) + ": ";
+        EXPECT_EQ(message.substr(0, prefix.size()), prefix) << message;
+        EXPECT_GT(message.size(), prefix.size()) << message;
+        EXPECT_NE(message.find(c.engine_text), std::string::npos) << message;
+        EXPECT_TRUE(folder_files(backups_).empty());
+        EXPECT_TRUE(list_backup_sets(backups_).empty());
     }
-    database.close();
-    EXPECT_EQ(dump_tables(file_), before);
-    // The copy stays; the cut-off report does not.
-    auto files = folder_files(backups_);
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].extension(), ".db");
 #endif
 }
 
@@ -688,6 +706,62 @@ TEST_F(CleanupTest, AKilledCleanupLeavesTheFileIntactAndUnchanged) {
     EXPECT_EQ(reopened.fetchall("PRAGMA integrity_check"), std::vector<Row>{{std::string("ok")}});
     reopened.close();
     EXPECT_TRUE(dump_tables(file_) == before) << "the tables changed";
+#endif
+}
+
+// Killed after its set was written, before its commit: the set is listed as unfinished, and
+// once a cleanup has committed its set is listed as committed.
+TEST_F(CleanupTest, ASetShowsWhetherItsCleanupCommitted) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the cleanup is killed with POSIX's SIGKILL in a child made by fork";
+#else
+    const std::string before = dump_tables(file_);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Halted right before its commit, until it is killed there.
+        close(ready[0]);
+        try {
+            SQLiteDatabase database(file_, false);
+            DatabaseScope scope(database);
+            clean_orphaned_entries(database, backups_, [&](const Progress& progress) {
+                if (progress.phase != ProgressPhase::commit) return;
+                const char byte = 1;
+                if (write(ready[1], &byte, 1) != 1) _exit(3);
+                for (;;) pause();
+            });
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(1);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool halted = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(halted) << "the cleanup ended before its commit, status " << status;
+    EXPECT_EQ(dump_tables(file_), before);
+
+    std::vector<BackupSetSummary> sets = list_backup_sets(backups_);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].entries, 3);
+    EXPECT_FALSE(sets[0].committed);
+    const std::string unfinished = sets[0].stamp;
+
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    EXPECT_EQ(clean_orphaned_entries(database, backups_).deleted, 3);
+    sets = list_backup_sets(backups_);
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_TRUE(sets[0].committed);
+    EXPECT_EQ(sets[0].entries, 3);
+    EXPECT_EQ(sets[1].stamp, unfinished);
+    EXPECT_FALSE(sets[1].committed);
 #endif
 }
 

@@ -47,7 +47,9 @@ else
     expect "$?" 2
 fi
 cleaned="$(run clean --sqlite "$folder/Bibliothek.db" --yes --backup-folder "$folder/Sicherung Ärger" --language de)"
-[[ "$cleaned" == "2 Einträge bereinigt. Backup: "*"Sicherung Ärger" ]] || {
+[[ "$(head -1 <<<"$cleaned")" == "2 Einträge bereinigt. Backup: "*"Sicherung Ärger" ]] &&
+    [[ "$(sed -n 2p <<<"$cleaned")" == "Backup "*"; zurückholen mit:" ]] &&
+    [[ "$(sed -n 3p <<<"$cleaned")" == "  sonavelt-library-cleaner-cli restore --sqlite "*"Bibliothek.db"*" --set "* ]] || {
     echo "clean: $cleaned" >&2
     exit 1
 }
@@ -62,4 +64,12 @@ grep -qF '"libraries":["Rock","Ärger Лебедь"]' <<<"$sets" || { echo "back
 expect "$(run restore --sqlite "$folder/Bibliothek.db" --backup-folder "$folder/Sicherung Ärger" \
     --set "$stamp" --yes)" "Put back 2 entries. 0 were there already and were left alone."
 expect "$(run scan --sqlite "$folder/Bibliothek.db" | tail -1)" "2 libraries, 1 tracks, 2 orphaned entries"
+
+# The newest set of this database goes, every file of it, and nothing else.
+touch "$folder/Sicherung Ärger/notes.txt"
+deleted="$(run delete-set --sqlite "$folder/Bibliothek.db" --backup-folder "$folder/Sicherung Ärger" \
+    --set latest --yes --language bg)"
+[[ "$deleted" == "Архивът $stamp е изтрит: 4 файла, "*" кБ." ]] || { echo "delete-set: $deleted" >&2; exit 1; }
+expect "$(ls "$folder/Sicherung Ärger")" "notes.txt"
+expect "$(run backups --sqlite "$folder/Bibliothek.db" --backup-folder "$folder/Sicherung Ärger" --json)" "[]"
 echo "command-line smoke run passed"

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "library_cleaner/backup_set_files.h"
 #include "library_cleaner/database.h"
 #include "library_cleaner/scanner.h"
+#include "library_cleaner/size_text.h"
 #include "library_cleaner/sqlite_database.h"
 #include "support/mysql_fixture.h"
 #include "support/process.h"
@@ -174,6 +177,49 @@ TEST(CliScan, TextIsATableWithTheEntriesUnderTheirLibraryAndTheFinishedLine) {
     EXPECT_EQ(result.error, "");
 }
 
+// Names of wide characters (East Asian, emoji) and of joining marks line up by the columns
+// they take, as Python's Unicode tables count them.
+TEST(CliScan, TableLinesUpNamesByTheirDisplayWidth) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    test_support::run_sql(file, R"sql(
+        CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);
+        CREATE TABLE libraries (id INTEGER PRIMARY KEY, name TEXT);
+        INSERT INTO tracks2 VALUES (1);
+        INSERT INTO libraries VALUES (1, '音楽のライブラリ'), (2, '🎵 Mix'),
+                                     (3, 'Cafe' || char(769)), (4, 'Rock');
+        CREATE TABLE library_1 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+        CREATE TABLE library_2 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+        CREATE TABLE library_3 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+        CREATE TABLE library_4 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);
+        INSERT INTO library_1 VALUES (1, 1, 'a'), (2, 5, 'b');
+        INSERT INTO library_2 VALUES (1, 1, 'a');
+        INSERT INTO library_3 VALUES (1, 7, 'a'), (2, 8, 'b'), (3, 1, 'c');
+        INSERT INTO library_4 VALUES (1, 1, 'a');
+    )sql");
+    // In the C locale, as a service or a script may run: the program decodes UTF-8 itself.
+    const ProcessResult result =
+        cli({"scan", "--sqlite", test_support::utf8(file)}, {{"LC_ALL", "C"}});
+    ASSERT_EQ(result.status, 0) << result.error;
+    static const char script[] = R"py(
+import sys, unicodedata
+def width(text):
+    return sum(0 if unicodedata.combining(c) else
+               2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+lines = sys.stdin.read().split("\n")[:-2]
+# Where each line's entries column ends, and the whole line's width.
+ends = set()
+for line in lines:
+    entries_end = len(line.rstrip()) - len(line.rstrip().split(" ")[-1])
+    ends.add((width(line[:entries_end].rstrip()), width(line)))
+print(len(lines), len(ends))
+)py";
+    const ProcessResult checked =
+        test_support::run_process("/usr/bin/python3", {"-c", script}, {}, result.out);
+    EXPECT_EQ(checked.out, "5 1\n") << result.out;
+    EXPECT_NE(result.out.find("音楽のライブラリ"), std::string::npos) << result.out;
+}
+
 TEST(CliLanguage, ComesFromTheOptionElseTheEnvironmentElseEnglish) {
     TempDir dir;
     const fs::path file = dir / "t.db";
@@ -241,13 +287,121 @@ TEST(CliClean, TextSaysWhatWasCleanedAndWhereTheBackupIs) {
         cli({"clean", "--sqlite", test_support::utf8(file), "--yes", "--backup-folder",
              test_support::utf8(backups), "--language", "de"});
     ASSERT_EQ(result.status, 0) << result.error;
-    EXPECT_EQ(result.out, "3 Einträge bereinigt. Backup: " + test_support::utf8(backups) + "\n");
+    const std::string stamp = result.out.substr(result.out.find("\nBackup ") + 8, 22);
+    EXPECT_EQ(result.out, "3 Einträge bereinigt. Backup: " + test_support::utf8(backups) +
+                              "\nBackup " + stamp + "; zurückholen mit:\n" +
+                              "  sonavelt-library-cleaner-cli restore --sqlite " +
+                              test_support::utf8(file) + " --backup-folder " +
+                              test_support::utf8(backups) + " --set " + stamp + "\n");
     // A second run finds nothing and writes nothing.
     const ProcessResult again = cli({"clean", "--sqlite", test_support::utf8(file), "--yes",
                                      "--backup-folder", test_support::utf8(backups)});
     EXPECT_EQ(again.status, 0) << again.error;
     EXPECT_EQ(again.out, "No orphaned entries found.\n");
     EXPECT_EQ(files_in(backups).size(), 4u);
+}
+
+// The command clean prints puts the set back as a shell runs it, from any folder, whatever the
+// names hold.
+TEST(CliClean, NamesTheSetAndTheCommandThatPutsItBack) {
+    TempDir dir;
+    const fs::path folder = dir / "Jürgen's Musik $HOME";
+    fs::create_directories(folder);
+    const fs::path file = folder / "Bibliothek (alt).db";
+    test_support::make_library_database(file);
+    const std::string before = test_support::dump_tables(file);
+    const fs::path backups = folder / "Sicherung 'eins'";
+    const ProcessResult cleaned = test_support::run_process(
+        "/bin/sh",
+        {"-c", "cd \"$1\" && exec \"$2\" clean --sqlite \"$3\" --yes --backup-folder \"$4\"", "sh",
+         test_support::utf8(folder), kProgram, "Bibliothek (alt).db", "Sicherung 'eins'"},
+        plain_environment());
+    ASSERT_EQ(cleaned.status, 0) << cleaned.error;
+    const std::size_t command = cleaned.out.find("  sonavelt-library-cleaner-cli restore ");
+    ASSERT_NE(command, std::string::npos) << cleaned.out;
+    std::string line = cleaned.out.substr(command + 2);
+    line = line.substr(0, line.find('\n'));
+    // The record's stamp, the one the JSON of a cleanup names too.
+    const std::vector<fs::path> files = files_in(backups);
+    ASSERT_EQ(files.size(), 4u);
+    const std::string stamp = line.substr(line.size() - 22);
+    EXPECT_TRUE(fs::exists(backups / ("deleted-rows-" + stamp + ".rows"))) << line;
+    EXPECT_NE(cleaned.out.find("Backup set " + stamp + "; to put it back:\n"), std::string::npos)
+        << cleaned.out;
+    ASSERT_NE(test_support::dump_tables(file), before);
+    // Run from another folder, with the program's folder first on the path.
+    const ProcessResult restored =
+        test_support::run_process("/bin/sh",
+                                  {"-c", "cd / && PATH=\"$1:$PATH\" && " + line + " --yes", "sh",
+                                   test_support::utf8(fs::path(kProgram).parent_path())},
+                                  plain_environment());
+    ASSERT_EQ(restored.status, 0) << line << "\n" << restored.error;
+    EXPECT_EQ(test_support::dump_tables(file), before);
+}
+
+TEST(CliClean, JsonNamesTheStampThatRestoreTakes) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    test_support::make_library_database(file);
+    const fs::path backups = dir / "backups";
+    const std::vector<std::string> arguments = {
+        "clean", "--sqlite",        test_support::utf8(file),
+        "--yes", "--backup-folder", test_support::utf8(backups),
+        "--json"};
+    const ProcessResult result = cli(arguments);
+    ASSERT_EQ(result.status, 0) << result.error;
+    static const char script[] = "import json, sys; print(json.load(sys.stdin)[\"stamp\"])";
+    const ProcessResult stamp =
+        test_support::run_process("/usr/bin/python3", {"-c", script}, {}, result.out);
+    ASSERT_EQ(stamp.status, 0) << result.out;
+    EXPECT_TRUE(fs::exists(backups / ("deleted-rows-" + stamp.out.substr(0, 22) + ".rows")))
+        << result.out;
+    // Nothing orphaned: no set, and no stamp.
+    const ProcessResult again = cli(arguments);
+    EXPECT_NE(again.out.find(",\"stamp\":null}"), std::string::npos) << again.out;
+}
+
+// The program with its standard output made `redirection` by the shell ("> /dev/full", ">&-").
+ProcessResult cli_with_output(const std::string& redirection,
+                              const std::vector<std::string>& arguments) {
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" " + redirection, kProgram};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    return test_support::run_process("/bin/sh", shell, plain_environment());
+}
+
+TEST(CliOutput, ALostOutputFailsAndACleanupSaysOnStandardErrorThatItRan) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    const fs::path backups = dir / "backups";
+    test_support::make_library_database(file);
+    const std::vector<std::string> scan = {"scan", "--sqlite", test_support::utf8(file), "--json"};
+    const struct {
+        const char* redirection;
+        std::vector<std::string> arguments;
+        std::string told;
+    } cases[] = {
+        {"> /dev/full", scan, "Cannot write the output: No space left on device\n"},
+        {">&-", scan, "Cannot write the output: Bad file descriptor\n"},
+        {"> /dev/full", {"--help"}, "Cannot write the output: No space left on device\n"},
+        {"> /dev/full",
+         {"clean", "--sqlite", test_support::utf8(file), "--yes", "--backup-folder",
+          test_support::utf8(backups), "--json"},
+         "Cannot write the output: No space left on device\nCleaned 3 entries. Backup: " +
+             test_support::utf8(backups) + "\nBackup set "},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = cli_with_output(c.redirection, c.arguments);
+        EXPECT_EQ(result.status, 1) << c.redirection << " " << c.arguments[0];
+        const std::string told = "sonavelt-library-cleaner-cli: error: " + c.told;
+        // After a cleanup the lines go on with its set and the command that puts it back.
+        if (c.arguments[0] == "clean") {
+            EXPECT_TRUE(result.error.starts_with(told)) << result.error;
+            EXPECT_NE(result.error.find(" restore --sqlite "), std::string::npos) << result.error;
+        } else {
+            EXPECT_EQ(result.error, told) << c.arguments[0];
+        }
+    }
+    EXPECT_EQ(core_scan(file).orphan_count(), 0u);
 }
 
 TEST(CliClean, WithoutATerminalAndWithoutYesRefusesAndChangesNothing) {
@@ -272,19 +426,34 @@ TEST(CliClean, WithoutATerminalAndWithoutYesRefusesAndChangesNothing) {
 }
 
 TEST(CliClean, AsksOnTheTerminalInTheLanguageWithNoTheDefault) {
+    // Each answer in turn; one that is neither yes nor no is asked again.
     const struct {
         std::string language;
         std::string question;
-        std::string answer;
+        std::vector<std::string> answers;
         bool cleaned;
     } cases[] = {
-        {"en", "Continue? [y/N] ", "\r", false},      {"en", "Continue? [y/N] ", "n\r", false},
-        {"en", "Continue? [y/N] ", "Yes\r", true},    {"de", "Fortfahren? [j/N] ", "j\r", true},
-        {"de", "Fortfahren? [j/N] ", "y\r", false},   {"nl", "Doorgaan? [j/N] ", "ja\r", true},
-        {"bg", "Продължаване? [д/Н] ", "Да\r", true}, {"bg", "Продължаване? [д/Н] ", "не\r", false},
+        {"en", "Continue? [y/N] ", {"\r"}, false},
+        {"en", "Continue? [y/N] ", {"n\r"}, false},
+        {"en", "Continue? [y/N] ", {"Yes\r"}, true},
+        {"de", "Fortfahren? [j/N] ", {"j\r"}, true},
+        {"de", "Fortfahren? [j/N] ", {"y\r"}, true},
+        {"de", "Fortfahren? [j/N] ", {"Nein\r"}, false},
+        {"de", "Fortfahren? [j/N] ", {"vielleicht\r", "JA\r"}, true},
+        {"nl", "Doorgaan? [j/N] ", {"ja\r"}, true},
+        {"nl", "Doorgaan? [j/N] ", {"nee\r"}, false},
+        {"bg", "Продължаване? [д/Н] ", {"Да\r"}, true},
+        {"bg", "Продължаване? [д/Н] ", {"не\r"}, false},
+        {"bg", "Продължаване? [д/Н] ", {"y\r"}, true},
+        {"bg", "Продължаване? [д/Н] ", {"yes\r"}, true},
+        {"bg", "Продължаване? [д/Н] ", {"ок\r", "x\r", "Н\r"}, false},
+        {"bg", "Продължаване? [д/Н] ", {"maybe\r", "д\r"}, true},
     };
+    const std::map<std::string, std::string> asked_again = {
+        {"de", "Bitte mit ja oder nein antworten. [j/N] "},
+        {"bg", "Моля, отговорете с да или не. [д/Н] "}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.language + " " + c.answer);
+        SCOPED_TRACE(c.language + " " + c.answers.back());
         TempDir dir;
         const fs::path file = dir / "t.db";
         test_support::make_library_database(file);
@@ -297,11 +466,23 @@ TEST(CliClean, AsksOnTheTerminalInTheLanguageWithNoTheDefault) {
         ASSERT_TRUE(session.wait_for(c.question)) << session.screen();
         // The question is asked about the scan that the terminal shows above it.
         EXPECT_NE(session.screen().find("Rock"), std::string::npos) << session.screen();
-        session.type(c.answer);
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            if (i > 0) {
+                ASSERT_TRUE(session.wait_for(asked_again.at(c.language))) << session.screen();
+            }
+            session.type(c.answers[i]);
+        }
         const int status = session.finish();
         EXPECT_EQ(status, c.cleaned ? 0 : 2) << session.screen();
         EXPECT_EQ(test_support::dump_tables(file) == before, !c.cleaned);
         EXPECT_EQ(fs::exists(backups), c.cleaned);
+        if (!c.cleaned) {
+            const std::string cancelled = c.language == "de" ? "Abgebrochen; es wurde nichts"
+                                          : c.language == "bg" ? "Отказано; нищо не е променено."
+                                          : c.language == "nl" ? "Geannuleerd; er is niets"
+                                                               : "Cancelled; nothing was changed.";
+            EXPECT_NE(session.screen().find(cancelled), std::string::npos) << session.screen();
+        }
     }
 }
 
@@ -349,7 +530,7 @@ TEST(CliUsage, AFailureTheUserCanMendIsToldAsTheWindowTellsItInTheSessionsLangua
         SCOPED_TRACE(c.language + " " + c.file);
         const ProcessResult result = cli({"scan", "--sqlite", c.file, "--language", c.language});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.error, c.told);
+        EXPECT_EQ(result.error, "sonavelt-library-cleaner-cli: error: " + c.told);
     }
 }
 
@@ -385,10 +566,17 @@ TEST(CliUsage, EachExitStatus) {
         const ProcessResult result = cli(c.arguments);
         EXPECT_EQ(result.status, c.status) << c.arguments.back() << ": " << result.error;
         if (c.status == 1) {
-            // The core's own message, as the window shows it, and nothing more.
-            EXPECT_EQ(result.error, c.message);
-        } else {
+            // The core's own message, as the window shows it, after the program's name.
+            EXPECT_EQ(result.error, "sonavelt-library-cleaner-cli: error: " + c.message);
+        } else if (c.status == 2) {
+            EXPECT_TRUE(result.error.starts_with("sonavelt-library-cleaner-cli: error: "))
+                << result.error;
+            EXPECT_TRUE(
+                result.error.ends_with("\nTry 'sonavelt-library-cleaner-cli help' for more.\n"))
+                << result.error;
             EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
+        } else {
+            EXPECT_EQ(result.error, "");
         }
     }
 }
@@ -397,16 +585,164 @@ TEST(CliUsage, HelpPrintsTheUsageAndVersionTheVersion) {
     const ProcessResult help = cli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with(
-        "Usage: sonavelt-library-cleaner-cli scan    CONNECTION [--entries] [--json]\n"))
+        "Usage: sonavelt-library-cleaner-cli scan       CONNECTION [--entries] [--json]\n"))
         << help.out;
+    EXPECT_EQ(cli({"help"}).out, help.out);
     for (const char* option : {"--mysql-password-file", "--backup-folder", "--set", "--language",
                                "SONAVELT_MYSQL_PASSWORD"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.error, "");
-    const ProcessResult version = cli({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "sonavelt-library-cleaner-cli 1.0.0\n");
+    for (const char* option : {"--version", "-V"}) {
+        const ProcessResult version = cli({option});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "sonavelt-library-cleaner-cli 1.0.0\n");
+    }
+}
+
+// help COMMAND: the command's usage line, what it does and only the options it takes.
+TEST(CliUsage, HelpForOneCommand) {
+    const struct {
+        std::string command;
+        std::string usage;
+        std::vector<std::string> with, without;
+    } cases[] = {
+        {"scan",
+         "Usage: sonavelt-library-cleaner-cli scan       CONNECTION [--entries] [--json]\n",
+         {"--entries", "--sqlite FILE", "--mysql-password-file", "--language"},
+         {"--yes", "--set", "--backup-folder", "restore    CONNECTION"}},
+        {"delete-set",
+         "Usage: sonavelt-library-cleaner-cli delete-set CONNECTION --set STAMP|latest [--yes] "
+         "[--backup-folder DIR] [--json]\n",
+         {"--set STAMP|latest", "or latest for this database's newest one", "--yes, -y",
+          "delete the files of the backup set"},
+         {"--entries", "scan       CONNECTION"}},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult help = cli({"help", c.command});
+        EXPECT_EQ(help.status, 0) << help.error;
+        EXPECT_TRUE(help.out.starts_with(c.usage)) << help.out;
+        for (const std::string& part : c.with) {
+            EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+        }
+        for (const std::string& part : c.without) {
+            EXPECT_EQ(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+        }
+    }
+    const ProcessResult unknown = cli({"help", "frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.error.find("Unknown command: frobnicate"), std::string::npos);
+}
+
+// A typo is answered with the name meant; a name too far from any is not guessed at.
+TEST(CliUsage, SuggestsTheCloseName) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    test_support::make_library_database(file);
+    const std::string db = test_support::utf8(file);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string language;
+        std::string message;
+    } cases[] = {
+        {{"scan", "--sqlite", db, "--jsno"},
+         "en",
+         "Unknown option: --jsno\nDid you mean --json?\n"},
+        {{"scan", "--sqlite", db, "--entires"},
+         "de",
+         "Unbekannte Option: --entires\nMeinten Sie --entries?\n"},
+        {{"clean", "--sqlite", db, "--backup-foldr", "x"},
+         "bg",
+         "Непозната опция: --backup-foldr\nИмахте предвид --backup-folder?\n"},
+        {{"scna", "--sqlite", db}, "nl", "Onbekende opdracht: scna\nBedoelde u scan?\n"},
+        {{"delete-sets", "--sqlite", db},
+         "en",
+         "Unknown command: delete-sets\nDid you mean delete-set?\n"},
+        {{"scan", "--sqlite", db, "--frobnicate"}, "en", "Unknown option: --frobnicate\nTry"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--language", c.language});
+        const ProcessResult result = cli(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.error.find("error: " + c.message), std::string::npos) << result.error;
+    }
+}
+
+// Every message of a session in its language, the usage errors included.
+TEST(CliUsage, MessagesInTheSessionsLanguage) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    test_support::make_library_database(file);
+    const std::string db = test_support::utf8(file);
+    const struct {
+        std::vector<std::string> arguments;
+        EnvironmentChanges environment;
+        std::string message;
+    } cases[] = {
+        {{"scan", "--sqlite", db, "--yes", "--language", "de"},
+         {},
+         "error: --yes passt nicht zu scan\nMehr dazu: sonavelt-library-cleaner-cli help\n"},
+        {{"scan", "--sqlite", db, "--yes"},
+         {{"LANG", "bg_BG.UTF-8"}},
+         "error: --yes не се използва с scan\nПовече: sonavelt-library-cleaner-cli help\n"},
+        {{"restore", "--sqlite", db, "--language=nl"}, {}, "error: restore verwacht --set STAMP"},
+        {{"scan", "--language", "bg"}, {}, "error: Не е зададена база данни"},
+        {{"clean", "--sqlite", db, "--language", "de"},
+         {},
+         "error: clean fragt nach, bevor es die Datenbank ändert"},
+        {{"delete-set", "--sqlite", db, "--set", "x", "--yes", "--language", "bg"},
+         {},
+         "error: --set приема отметка от вида YYYYmmdd-HHMMSS-ffffff"},
+        {{"scan", "--mysql-host", "h", "--mysql-database", "d", "--mysql-user", "u", "--mysql-port",
+          "0"},
+         {{"LANGUAGE", "de"}},
+         "error: --mysql-port nimmt eine ganze Zahl von 1 bis 65535"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = cli(c.arguments, c.environment);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
+    }
+}
+
+// With --json a failure is one JSON object on standard output too, as well as on standard
+// error for the person.
+TEST(CliUsage, JsonFailureIsOneObjectOnStandardOutput) {
+    TempDir dir;
+    const fs::path missing = dir / "missing \"q\".db";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string error;
+    } cases[] = {
+        {{"scan", "--sqlite", test_support::utf8(missing), "--json"},
+         1,
+         "There is no file " + test_support::utf8(missing) + ". Check the path and the file name."},
+        {{"scan", "--json", "--language", "de"}, 2, "Keine Datenbank angegeben"},
+        {{"clean", "--sqlite", test_support::utf8(missing), "--json"},
+         2,
+         "clean asks before it changes the database"},
+    };
+    static const char script[] = R"py(
+import json, sys
+d = json.load(sys.stdin)
+print(sorted(d.keys()), d["exit_status"])
+print(d["error"])
+)py";
+    for (const auto& c : cases) {
+        const ProcessResult result = cli(c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        const ProcessResult parsed =
+            test_support::run_process("/usr/bin/python3", {"-c", script}, {}, result.out);
+        ASSERT_EQ(parsed.status, 0) << result.out;
+        EXPECT_TRUE(parsed.out.starts_with("['error', 'exit_status'] " + std::to_string(c.status) +
+                                           "\n" + c.error))
+            << parsed.out;
+        EXPECT_NE(result.error.find("sonavelt-library-cleaner-cli: error: " + c.error),
+                  std::string::npos)
+            << result.error;
+    }
 }
 
 TEST(CliBackups, ListsTheSetsOfThisDatabaseNewestFirst) {
@@ -425,14 +761,30 @@ TEST(CliBackups, ListsTheSetsOfThisDatabaseNewestFirst) {
                                                 "--backup-folder", test_support::utf8(backups)};
     const ProcessResult text = cli(arguments);
     ASSERT_EQ(text.status, 0) << text.error;
-    EXPECT_EQ(text.out, "--set                   Cleaned on           Entries  Libraries\n" +
-                            second + "  " + second.substr(0, 4) + "-" + second.substr(4, 2) + "-" +
-                            second.substr(6, 2) + " " + second.substr(9, 2) + ":" +
-                            second.substr(11, 2) + ":" + second.substr(13, 2) +
-                            "        1  Jazz\n" + first + "  " + first.substr(0, 4) + "-" +
-                            first.substr(4, 2) + "-" + first.substr(6, 2) + " " +
-                            first.substr(9, 2) + ":" + first.substr(11, 2) + ":" +
-                            first.substr(13, 2) + "        3  Rock, Ärger\n");
+    // The size is what the set's files take, right-aligned under its heading.
+    const auto size = [&](const std::string& stamp) {
+        return library_cleaner::size_text("en", library_cleaner::backup_set_size(backups, stamp));
+    };
+    const std::size_t size_width = std::max({size(first).size(), size(second).size(), 4ul});
+    const auto padded = [&](const std::string& text) {
+        return std::string(size_width - text.size(), ' ') + text;
+    };
+    const auto shown_time = [](const std::string& stamp) {
+        return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " +
+               stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+    };
+    EXPECT_EQ(text.out, "--set                   Cleaned on           Entries  " + padded("Size") +
+                            "  Libraries\n" + second + "  " + shown_time(second) + "        1  " +
+                            padded(size(second)) + "  Jazz\n" + first + "  " + shown_time(first) +
+                            "        3  " + padded(size(first)) + "  Rock, Ärger\n");
+    EXPECT_GT(library_cleaner::backup_set_size(backups, first), 0u);
+    // The first as a cleanup leaves its set when it is killed before its commit.
+    test_support::write_file(library_cleaner::unfinished_cleanup_path(backups, first), "");
+    const ProcessResult marked = cli(arguments);
+    EXPECT_NE(
+        marked.out.find("  3 (cleanup did not finish)  " + padded(size(first)) + "  Rock, Ärger\n"),
+        std::string::npos)
+        << marked.out;
     std::vector<std::string> json_arguments = arguments;
     json_arguments.push_back("--json");
     const ProcessResult json = cli(json_arguments);
@@ -440,7 +792,8 @@ TEST(CliBackups, ListsTheSetsOfThisDatabaseNewestFirst) {
     static const char script[] = R"py(
 import json, sys
 for s in json.load(sys.stdin):
-    print(s["stamp"], s["created_at"], s["entries"], "|".join(s["libraries"]))
+    print(s["stamp"], s["created_at"], s["entries"], s["committed"], s["size"],
+          "|".join(s["libraries"]))
 )py";
     const ProcessResult parsed =
         test_support::run_process("/usr/bin/python3", {"-c", script}, {}, json.out);
@@ -449,8 +802,12 @@ for s in json.load(sys.stdin):
                stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2) + "." +
                stamp.substr(16, 6);
     };
-    EXPECT_EQ(parsed.out, second + " " + created_at(second) + " 1 Jazz\n" + first + " " +
-                              created_at(first) + " 3 Rock|Ärger\n");
+    const auto bytes = [&](const std::string& stamp) {
+        return std::to_string(library_cleaner::backup_set_size(backups, stamp));
+    };
+    EXPECT_EQ(parsed.out, second + " " + created_at(second) + " 1 True " + bytes(second) +
+                              " Jazz\n" + first + " " + created_at(first) + " 3 False " +
+                              bytes(first) + " Rock|Ärger\n");
     EXPECT_EQ(json.out.find(foreign), std::string::npos);
 }
 
@@ -490,6 +847,32 @@ TEST(CliRestore, WithYesPutsEveryEntryBackAndASecondTimeNothing) {
     const ProcessResult second = cli(again);
     EXPECT_EQ(second.status, 0) << second.error;
     EXPECT_EQ(second.out, "{\"stamp\":\"" + stamp + "\",\"restored\":0,\"kept\":4}\n");
+    EXPECT_EQ(test_support::dump_tables(file), before);
+}
+
+TEST(CliRestore, AFileTheListCannotReadIsNamedOnceAndTheSetBesideItGoesBack) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    const fs::path backups = dir / "backups";
+    test_support::make_library_database(file);
+    const std::string before = test_support::dump_tables(file);
+    const std::string stamp = clean_into(file, backups);
+    const fs::path pipe = backups / "deleted-rows-20261216-120000-000001.rows";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string told = "Skipped " + test_support::utf8(pipe) + ": not a regular file\n";
+    const std::vector<std::string> database = {"--sqlite", test_support::utf8(file),
+                                               "--backup-folder", test_support::utf8(backups)};
+    std::vector<std::string> backups_command = {"backups", "--json"};
+    backups_command.insert(backups_command.end(), database.begin(), database.end());
+    const ProcessResult listed = cli(backups_command);
+    EXPECT_EQ(listed.status, 0) << listed.error;
+    EXPECT_EQ(listed.error, told);
+    EXPECT_NE(listed.out.find(stamp), std::string::npos) << listed.out;
+    std::vector<std::string> restore_command = {"restore", "--set", stamp, "--yes"};
+    restore_command.insert(restore_command.end(), database.begin(), database.end());
+    const ProcessResult restored = cli(restore_command);
+    EXPECT_EQ(restored.status, 0) << restored.error;
+    EXPECT_EQ(restored.error, told);
     EXPECT_EQ(test_support::dump_tables(file), before);
 }
 
@@ -561,6 +944,158 @@ TEST(CliRestore, AsksOnTheTerminalAndASetOfAnotherDatabaseTwice) {
         }
         EXPECT_EQ(session.finish(), c.restored ? 0 : 2) << session.screen();
         EXPECT_EQ(test_support::dump_tables(file) == before, !c.restored);
+    }
+}
+
+// latest is this database's newest set, not another database's newer one.
+TEST(CliRestore, LatestIsThisDatabasesNewestSet) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    const fs::path other = dir / "other.db";
+    const fs::path backups = dir / "backups";
+    test_support::make_library_database(file);
+    test_support::make_library_database(other);
+    clean_into(file, backups);
+    const std::string after_first = test_support::dump_tables(file);
+    test_support::run_sql(file, "INSERT INTO library_2 VALUES (9, 99, 'later.mp3');");
+    const std::string before_second = test_support::dump_tables(file);
+    const std::string newest = clean_into(file, backups);
+    clean_into(other, backups);
+    const ProcessResult restored =
+        cli({"restore", "--sqlite", test_support::utf8(file), "--set", "latest", "--yes",
+             "--backup-folder", test_support::utf8(backups), "--json"});
+    ASSERT_EQ(restored.status, 0) << restored.error;
+    EXPECT_EQ(restored.out, "{\"stamp\":\"" + newest + "\",\"restored\":1,\"kept\":0}\n");
+    EXPECT_EQ(test_support::dump_tables(file), before_second);
+    EXPECT_NE(after_first, before_second);
+    // No set of this database: said so, in the language.
+    TempDir empty;
+    const ProcessResult none =
+        cli({"restore", "--sqlite", test_support::utf8(file), "--set", "latest", "--yes",
+             "--backup-folder", test_support::utf8(empty.path()), "--language", "bg"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.error, "sonavelt-library-cleaner-cli: error: В папката " +
+                              test_support::utf8(empty.path()) +
+                              " няма архив на тази база данни.\n");
+}
+
+// Every entry of a folder with what it holds, to see that nothing else changed.
+std::map<fs::path, std::string> folder_contents(const fs::path& folder) {
+    std::map<fs::path, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        contents[entry.path()] = entry.is_symlink()
+                                     ? "link to " + fs::read_symlink(entry.path()).string()
+                                     : test_support::read_file(entry.path());
+    }
+    return contents;
+}
+
+TEST(CliDeleteSet, RemovesTheNamedSetsFilesAndNothingElse) {
+    TempDir dir;
+    const fs::path file = dir / "t.db";
+    const fs::path other = dir / "other.db";
+    const fs::path backups = dir / "backups";
+    test_support::make_library_database(file);
+    test_support::make_library_database(other);
+    const std::string first = clean_into(file, backups);
+    test_support::run_sql(file, "INSERT INTO library_2 VALUES (9, 99, 'later.mp3');");
+    const std::string second = clean_into(file, backups);
+    const std::string foreign = clean_into(other, backups);
+    test_support::write_file(backups / "notes.txt", "mine");
+    const std::string database = test_support::dump_tables(file);
+    const std::string other_database = test_support::dump_tables(other);
+    const auto delete_set = [&](const std::string& set, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments = {
+            "delete-set", "--sqlite", test_support::utf8(file), "--set",
+            set,          "--yes",    "--backup-folder",        test_support::utf8(backups)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return cli(arguments);
+    };
+
+    // latest: the second set, by its files; the JSON names each file and the bytes freed.
+    std::map<fs::path, std::string> before = folder_contents(backups);
+    const std::uintmax_t size = library_cleaner::backup_set_size(backups, second);
+    const ProcessResult json = delete_set("latest", {"--json"});
+    ASSERT_EQ(json.status, 0) << json.error;
+    static const char script[] = R"py(
+import json, sys
+d = json.load(sys.stdin)
+print(d["stamp"], d["size"])
+for f in d["deleted_files"]: print(f)
+)py";
+    const ProcessResult parsed =
+        test_support::run_process("/usr/bin/python3", {"-c", script}, {}, json.out);
+    std::string expected = second + " " + std::to_string(size) + "\n";
+    for (const char* form : {"tracks-before-cleanup-%.db", "orphaned-entries-%.json",
+                             "deleted-rows-%.sql", "deleted-rows-%.rows"}) {
+        std::string name = form;
+        name.replace(name.find('%'), 1, second);
+        expected += test_support::utf8(backups / name) + "\n";
+        EXPECT_EQ(before.erase(backups / name), 1u) << name;
+    }
+    EXPECT_EQ(parsed.out, expected);
+    EXPECT_EQ(folder_contents(backups), before);
+
+    // By its stamp, in German; the other database's set is refused and stays.
+    const std::uintmax_t first_size = library_cleaner::backup_set_size(backups, first);
+    const ProcessResult text = delete_set(first, {"--language", "de"});
+    ASSERT_EQ(text.status, 0) << text.error;
+    EXPECT_EQ(text.out, "Backup " + first + " gelöscht: 4 Dateien, " +
+                            library_cleaner::size_text("de", first_size) + ".\n");
+    before = folder_contents(backups);
+    const ProcessResult refused = delete_set(foreign);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(
+        refused.error.find("The backup set " + foreign + " was made from " +
+                           test_support::utf8(other) + ", not from " + test_support::utf8(file)),
+        std::string::npos)
+        << refused.error;
+    const ProcessResult missing = delete_set(first);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.error.find("No backup set " + first), std::string::npos) << missing.error;
+    EXPECT_EQ(folder_contents(backups), before);
+    EXPECT_TRUE(fs::exists(backups / "notes.txt"));
+    // The databases themselves are not touched.
+    EXPECT_EQ(test_support::dump_tables(file), database);
+    EXPECT_EQ(test_support::dump_tables(other), other_database);
+}
+
+TEST(CliDeleteSet, AsksOnTheTerminalNamingTheDateAndSizeWithNoTheDefault) {
+    const struct {
+        std::string language;
+        std::string question;
+        std::string answer;
+        bool deleted;
+    } cases[] = {
+        {"de", "Das Backup der Bereinigung vom ", "\r", false},
+        {"de", "Das Backup der Bereinigung vom ", "j\r", true},
+        {"bg", "Архивът от почистването на ", "y\r", true},
+        {"bg", "Архивът от почистването на ", "н\r", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language + " " + c.answer);
+        TempDir dir;
+        const fs::path file = dir / "t.db";
+        const fs::path backups = dir / "backups";
+        test_support::make_library_database(file);
+        const std::string stamp = clean_into(file, backups);
+        const std::string size = library_cleaner::size_text(
+            c.language, library_cleaner::backup_set_size(backups, stamp));
+        const std::string date = stamp.substr(6, 2) + "." + stamp.substr(4, 2) + "." +
+                                 stamp.substr(0, 4) + " " + stamp.substr(9, 2) + ":" +
+                                 stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+        TerminalSession session(
+            kProgram,
+            {"delete-set", "--sqlite", test_support::utf8(file), "--set", "latest",
+             "--backup-folder", test_support::utf8(backups), "--language", c.language},
+            plain_environment());
+        ASSERT_TRUE(session.wait_for(c.question + date + " (" + size + ")")) << session.screen();
+        ASSERT_TRUE(
+            session.wait_for(c.language == "de" ? "Löschen? [j/N] " : "Да се изтрие ли? [д/Н] "))
+            << session.screen();
+        session.type(c.answer);
+        EXPECT_EQ(session.finish(), c.deleted ? 0 : 2) << session.screen();
+        EXPECT_EQ(files_in(backups).size(), c.deleted ? 0u : 4u);
     }
 }
 
@@ -657,6 +1192,31 @@ TEST_F(CliMySQL, PasswordFromAPrivateFileButNotFromOneOthersMayRead) {
             << refused.error;
         EXPECT_EQ(refused.out, "");
     }
+}
+
+TEST_F(CliMySQL, ThePasswordFileGoesBeforeTheEnvironment) {
+    TempDir dir;
+    const fs::path file = dir / "password";
+    const struct {
+        std::string in_file;
+        std::string in_environment;
+        int status;
+    } cases[] = {{password(), "wrong", 0}, {"wrong", password(), 1}};
+    for (const auto& c : cases) {
+        fs::remove(file);
+        test_support::write_file(file, c.in_file + "\n");
+        ::chmod(file.c_str(), 0600);
+        const ProcessResult result = cli(scan({"--mysql-password-file", test_support::utf8(file)}),
+                                         {{"SONAVELT_MYSQL_PASSWORD", c.in_environment}});
+        EXPECT_EQ(result.status, c.status) << c.in_file << result.error;
+        if (c.status != 0) {
+            EXPECT_NE(result.error.find("Access denied"), std::string::npos) << result.error;
+        }
+    }
+    // And the help names them in that order.
+    const std::string help = cli({"--help"}).out;
+    EXPECT_LT(help.find("from --mysql-password-file"), help.find("SONAVELT_MYSQL_PASSWORD, else"))
+        << help;
 }
 
 TEST_F(CliMySQL, APasswordArgumentIsRefusedAndNeverShown) {

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -35,7 +36,9 @@
 #include "gui/cleaner_window.h"
 #include "gui/dialogs.h"
 #include "gui/status_line.h"
+#include "library_cleaner/backup_sets.h"
 #include "library_cleaner/i18n.h"
+#include "library_cleaner/size_text.h"
 #include "support/sqlite_fixture.h"
 
 namespace library_cleaner::gui {
@@ -45,8 +48,17 @@ namespace fs = std::filesystem;
 using test_support::dump_tables;
 using test_support::find_accessible;
 using test_support::make_library_database;
+using test_support::read_file;
 using test_support::run_sql;
 using test_support::TempDir;
+using test_support::utf8;
+using test_support::write_file;
+
+// A set's time as the German list shows it.
+std::string german_time(const std::string& stamp) {
+    return stamp.substr(6, 2) + "." + stamp.substr(4, 2) + "." + stamp.substr(0, 4) + " " +
+           stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+}
 
 QString de(std::string_view key, std::initializer_list<NamedValue> values = {}) {
     return QString::fromStdString(text("de", key, values));
@@ -1149,13 +1161,14 @@ TEST_F(Window, TheFileChooserOpensWhereThePathIsOrWhereTheLastFileWasPicked) {
 
 const app::BackupSetList three_sets = {"Backup wiederherstellen",
                                        "Backups von /music/lib.db in /home/u/backups:",
-                                       {"Bereinigt am", "Einträge", "Bibliotheken"},
-                                       {{"17.12.2026 16:40:01", "3", "Rock, Ärger"},
-                                        {"16.12.2026 09:05:00", "12", "Jazz"},
-                                        {"01.01.2026 00:00:00", "1", "Лебедь"}},
+                                       {"Bereinigt am", "Einträge", "Größe", "Bibliotheken"},
+                                       {{"17.12.2026 16:40:01", "3", "48 kB", "Rock, Ärger"},
+                                        {"16.12.2026 09:05:00", "12", "470 MB", "Jazz"},
+                                        {"01.01.2026 00:00:00", "1", "3,1 kB", "Лебедь"}},
                                        0,
                                        "Wiederherstellen",
-                                       "Anderes Backup\u2026"};
+                                       "Anderes Backup\u2026",
+                                       "Löschen\u2026"};
 
 QPushButton& cancel_button(const BackupSetDialog& dialog) {
     return *dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
@@ -1198,7 +1211,7 @@ TEST_F(Window, RestorePutsACleanupBackThroughTheListAndScansAgain) {
     dialogs.on_list = [&](BackupSetDialog& list) {
         for (int row = 0; row < list.sets().topLevelItemCount(); ++row) {
             const QTreeWidgetItem& item = *list.sets().topLevelItem(row);
-            rows.push_back(item.text(1) + "|" + item.text(2));
+            rows.push_back(item.text(1) + "|" + item.text(3));
         }
         list.restore_button().click();
     };
@@ -1217,6 +1230,64 @@ TEST_F(Window, RestorePutsACleanupBackThroughTheListAndScansAgain) {
     EXPECT_EQ(tree_rows(), library_database_tree);
     EXPECT_EQ(status(), "3 Bibliotheken, 3 Tracks, 3 verwaiste Einträge");
     EXPECT_TRUE(clean_button().isEnabled());
+}
+
+// Delete… on a row of the real list: the question names the set's time and size, and Yes
+// removes that set's files only; the list shows again with the rest, each with its size.
+TEST_F(Window, DeleteInTheListOfBackupSetsRemovesOnlyThatSetAfterAQuestion) {
+    make_library_database(temp / "lib.db");
+    scan(temp / "lib.db");
+    clean_button().click();
+    run_sql(temp / "lib.db", "INSERT INTO library_2 VALUES (9, 99, 'later.mp3');");
+    scan(temp / "lib.db");
+    clean_button().click();
+    const std::string cleaned = dump_tables(temp / "lib.db");
+    const fs::path folder = backup_root() / "backups";
+    const std::vector<BackupSetSummary> sets = list_backup_sets(folder);
+    ASSERT_EQ(sets.size(), 2u);
+    write_file(folder / "notes.txt", "mine");
+    std::map<fs::path, std::string> expected;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (utf8(entry.path().filename()).find(sets[1].stamp) == std::string::npos) {
+            expected[entry.path()] = read_file(entry.path());
+        }
+    }
+    dialogs.boxes.clear();
+    std::vector<std::vector<QString>> read;
+    dialogs.on_list = [&](BackupSetDialog& list) {
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&list.sets());
+        read.push_back(accessible_rows(*view->tableInterface()));
+        if (dialogs.lists > 1) {
+            cancel_button(list).click();
+            return;
+        }
+        QTest::keyClick(&list.sets(), Qt::Key_Down);
+        list.delete_button().click();
+    };
+    widget<QPushButton>(de("restore")).click();
+
+    const auto row = [](const BackupSetSummary& set, const char* entries, const char* libraries) {
+        return QString::fromStdString(german_time(set.stamp) + "|" + entries + "|" +
+                                      size_text("de", set.size) + "|" + libraries + "|");
+    };
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0],
+              (std::vector<QString>{row(sets[0], "1", "Jazz"), row(sets[1], "3", "Rock, Ärger")}));
+    EXPECT_EQ(read[1], (std::vector<QString>{row(sets[0], "1", "Jazz")}));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(
+        dialogs.boxes[0],
+        (Box{Box::question, "Backup löschen",
+             QString::fromStdString("Das Backup der Bereinigung vom " + german_time(sets[1].stamp) +
+                                    " (" + size_text("de", sets[1].size) +
+                                    ") wird gelöscht; seine Einträge lassen sich danach "
+                                    "nicht mehr wiederherstellen.\n\nLöschen?")}));
+    std::map<fs::path, std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        left[entry.path()] = read_file(entry.path());
+    }
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(dump_tables(temp / "lib.db"), cleaned);
 }
 
 TEST_F(Window, CancellingTheListOfBackupSetsChangesNothing) {
@@ -1241,16 +1312,16 @@ TEST_F(Window, AScreenReaderReadsEveryRowOfTheListOfBackupSets) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&dialog.sets());
     QAccessibleTableInterface& table = *list->tableInterface();
     const std::vector<QString> read = accessible_rows(table);
-    EXPECT_EQ(read, (std::vector<QString>{"17.12.2026 16:40:01|3|Rock, Ärger|",
-                                          "16.12.2026 09:05:00|12|Jazz|",
-                                          "01.01.2026 00:00:00|1|Лебедь|"}));
+    EXPECT_EQ(read, (std::vector<QString>{"17.12.2026 16:40:01|3|48 kB|Rock, Ärger|",
+                                          "16.12.2026 09:05:00|12|470 MB|Jazz|",
+                                          "01.01.2026 00:00:00|1|3,1 kB|Лебедь|"}));
     QStringList headings;
     for (int i = 0; i < list->childCount(); ++i) {
         if (list->child(i)->role() == QAccessible::ColumnHeader) {
             headings << list->child(i)->text(QAccessible::Name);
         }
     }
-    EXPECT_EQ(headings, (QStringList{"Bereinigt am", "Einträge", "Bibliotheken"}));
+    EXPECT_EQ(headings, (QStringList{"Bereinigt am", "Einträge", "Größe", "Bibliotheken"}));
     EXPECT_EQ(table.selectedRows(), QList<int>{0});
     EXPECT_TRUE(dialog.sets().hasFocus());
     // The prompt names the list.
@@ -1258,6 +1329,8 @@ TEST_F(Window, AScreenReaderReadsEveryRowOfTheListOfBackupSets) {
     EXPECT_TRUE(dialog.restore_button().isDefault());
     EXPECT_EQ(dialog.restore_button().text(), "Wiederherstellen");
     EXPECT_EQ(dialog.other_button().text(), "Anderes Backup\u2026");
+    EXPECT_EQ(dialog.delete_button().text(), "Löschen\u2026");
+    EXPECT_TRUE(dialog.delete_button().isEnabled());
 }
 
 TEST_F(Window, TheListOfBackupSetsAnswersWhatTheUserDid) {
@@ -1292,6 +1365,12 @@ TEST_F(Window, TheListOfBackupSetsAnswersWhatTheUserDid) {
          Action::restore, 1},
         {"Other backup set", [](BackupSetDialog& d) { d.other_button().click(); }, Action::other,
          0},
+        {"the second row, then Delete",
+         [](BackupSetDialog& d) {
+             QTest::keyClick(&d.sets(), Qt::Key_Down);
+             d.delete_button().click();
+         },
+         Action::remove, 1},
         {"Cancel", [](BackupSetDialog& d) { cancel_button(d).click(); }, Action::cancel, 0},
         {"Esc", [](BackupSetDialog& d) { QTest::keyClick(&d.sets(), Qt::Key_Escape); },
          Action::cancel, 0},
@@ -1305,7 +1384,7 @@ TEST_F(Window, TheListOfBackupSetsAnswersWhatTheUserDid) {
         answer.act(dialog);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }));
         EXPECT_EQ(dialog.choice().action, answer.action);
-        if (answer.action == Action::restore) {
+        if (answer.action == Action::restore || answer.action == Action::remove) {
             EXPECT_EQ(dialog.choice().row, answer.row);
         }
     }

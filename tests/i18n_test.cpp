@@ -25,10 +25,20 @@ TEST(Catalogue, HasTheFourLanguagesInOrderWithTheSameKeys) {
         "finished",
         // The Restore command.
         "restore", "restore_title", "restore_button", "other_set", "restore_list", "cleaned_at",
-        "libraries", "set_time", "set_files", "all_files", "no_sets", "foreign_sets",
+        "libraries", "unfinished", "set_time", "set_files", "all_files", "no_sets", "foreign_sets",
         "other_origin", "unknown_origin", "restore_confirm", "restored", "restored_nothing",
+        // Files the list of backup sets passes over.
+        "skipped", "skip_not_file", "skip_unreadable", "skip_foreign", "skip_changed",
         // The command line.
-        "yes_answer", "yes_no", "password",
+        "yes_answer", "yes_no", "password", "output_lost", "cancelled", "no_answer", "answer_again",
+        "try_help", "needs_terminal", "origin_needs_question", "unknown_origin_needs_question",
+        "stamp_form", "no_such_set", "needs_value", "takes_no_value", "given_twice",
+        "does_not_go_with", "needs_set", "two_databases", "no_database", "language_option",
+        "unknown_option", "did_you_mean", "unexpected_argument", "unknown_command", "no_command",
+        "mysql_needs", "password_argument", "port_range", "undo_hint",
+        // The sizes and deletion of backup sets.
+        "size", "size_units", "decimal_mark", "delete_set", "delete_title", "delete_confirm",
+        "deleted_set", "not_own_set", "not_named_set",
         // The status line while a cleanup or a restore runs, or another program holds the lock.
         "status_checking", "status_backup", "status_removing", "status_saving", "status_restoring",
         "status_waiting",

@@ -5,13 +5,17 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/database.h"
 #include "library_cleaner/mysql_database.h"
 #include "library_cleaner/scanner.h"
+#include "support/arriving_database.h"
 #include "support/failure_message.h"
 #include "support/forwarding_database.h"
 #include "support/mysql_fixture.h"
@@ -198,6 +202,71 @@ TEST_F(MySQLCleanupTest, RemovesExactlyTheOrphanedRowsAndWritesTheReportAndTheRe
                                               "DELETE FROM library_3 WHERE id = 7;"));
 }
 
+// Two cleanups started together: the second waits for the first and then scans what it left, so
+// it deletes nothing and writes no set; the one set holds what its own cleanup deleted.
+TEST_F(MySQLCleanupTest, TwoCleanupsAtOnceLeaveOneSetOfWhatWasDeleted) {
+    auto holder = database_.connection();
+    DatabaseScope holder_scope(*holder);
+    // Two orphaned rows, held until both cleanups wait.
+    holder->fetchall("SELECT id FROM library_1 WHERE id IN (2, 4) FOR UPDATE");
+    std::latch arrived(2);
+    struct Outcome {
+        CleanupResult result;
+        std::string error;
+    };
+    Outcome outcomes[2];
+    std::vector<std::thread> cleanups;
+    for (Outcome& outcome : outcomes) {
+        cleanups.emplace_back([&] {
+            try {
+                auto connection = database_.connection();
+                DatabaseScope scope(*connection);
+                test_support::ArrivingDatabase arriving(*connection, arrived);
+                outcome.result = library_cleaner::clean_orphaned_entries(arriving, backups());
+            } catch (const std::exception& error) {
+                outcome.error = error.what();
+            }
+        });
+    }
+    arrived.wait();
+    holder->rollback();
+    for (std::thread& cleanup : cleanups) cleanup.join();
+    for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcomes[0].result.deleted + outcomes[1].result.deleted, 3);
+    EXPECT_EQ(outcomes[0].result.backup_files.size() + outcomes[1].result.backup_files.size(), 3u);
+    const std::vector<library_cleaner::BackupSetSummary> sets =
+        library_cleaner::list_backup_sets(backups());
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].entries, 3);
+    EXPECT_TRUE(sets[0].committed);
+    EXPECT_EQ(files_in(backups()).size(), 3u);
+    EXPECT_EQ(database_.dump(), expected_dump("DELETE FROM library_1 WHERE id IN (2, 4);"
+                                              "DELETE FROM library_3 WHERE id = 7;"));
+}
+
+// A library kept in a view: the engine would delete through it, but nothing could put the
+// entries back, so the cleanup stops before it writes or deletes anything.
+TEST_F(MySQLCleanupTest, ALibraryKeptInAViewIsRefusedBeforeAnythingIsWritten) {
+    database_.run({"CREATE TABLE store_13 (id BIGINT PRIMARY KEY, track_id BIGINT, fn TEXT)",
+                   "INSERT INTO store_13 VALUES (1, 50, 'seen.mp3'), (2, 1, 'kept.mp3')",
+                   "CREATE VIEW library_13 AS SELECT * FROM store_13",
+                   "INSERT INTO libraries (id, name) VALUES (13, 'Seen')"});
+    const std::string before = database_.dump();
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    EXPECT_EQ(test_support::failure_message(
+                  [&] { library_cleaner::clean_orphaned_entries(*connection, backups()); }),
+              "The library \"Seen\" is kept in library_13, which is a view, not a table: its "
+              "entries could not be put back from a backup set, so nothing was cleaned.");
+    EXPECT_EQ(database_.dump(), before);
+    EXPECT_FALSE(fs::exists(backups()));
+    // The lock ended with the refusal: the connection cleans once the view is gone.
+    connection->execute("DROP VIEW library_13");
+    connection->execute("DELETE FROM libraries WHERE id = 13");
+    connection->commit();
+    EXPECT_EQ(library_cleaner::clean_orphaned_entries(*connection, backups()).deleted, 3);
+}
+
 TEST_F(MySQLCleanupTest, AnEntryWhoseTrackCameBackStaysAndIsNotCounted) {
     auto helper = database_.connection();
     DatabaseScope helper_scope(*helper);
@@ -239,7 +308,8 @@ TEST_F(MySQLCleanupTest, AFailedSecondDeletionUndoesTheFirst) {
     // The rollback ended the transaction: the connection is clean and sees the rows too.
     EXPECT_EQ(connection->fetchall("SELECT COUNT(*) FROM library_1").at(0).at(0),
               library_cleaner::Value(Integer(4)));
-    EXPECT_EQ(files_in(backups()).size(), 3u);
+    // The set and the mark of a cleanup that did not finish.
+    EXPECT_EQ(files_in(backups()).size(), 4u);
 }
 
 // A library table whose engine cannot roll back keeps what was deleted from it before a failure;

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <latch>
 #include <string>
+#include <thread>
 
 #include "library_cleaner/backup_record.h"
 #include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/mysql_database.h"
 #include "library_cleaner/restore.h"
+#include "support/arriving_database.h"
 #include "support/failure_message.h"
 #include "support/forwarding_database.h"
 #include "support/mysql_fixture.h"
@@ -177,6 +180,41 @@ TEST_F(MySQLRestoreTest, TheSetRecordsTheServerWhateverNameReachedIt) {
     EXPECT_FALSE(elsewhere->origin().same_database(*sets[0].origin));
 }
 
+// A second server on the same port and with the same host name, at another address of the
+// same machine, holds another database of the same name: its sets are not this one's.
+TEST_F(MySQLRestoreTest, ASetOfATwinServerIsAnotherDatabases) {
+    ASSERT_EQ(clean().deleted, 3);
+    const std::vector<BackupSetSummary> sets = list_backup_sets(backups());
+    ASSERT_EQ(sets.size(), 1u);
+    ASSERT_TRUE(sets[0].origin.has_value());
+    const test_support::MySQLServer twin = test_support::twin_mysql_server();
+    MySQLDatabase twin_server(twin.host, twin.port, "", twin.user, twin.password);
+    {
+        DatabaseScope scope(twin_server);
+        twin_server.execute("CREATE DATABASE `" + database_.name() + "`");
+    }
+    MySQLDatabase on_twin(twin.host, twin.port, database_.name(), twin.user, twin.password);
+    {
+        DatabaseScope scope(on_twin);
+        auto connection = database_.connection();
+        DatabaseScope own_scope(*connection);
+        // The twin names itself as the first server does.
+        EXPECT_EQ(on_twin.fetchall("SELECT @@hostname, @@port"),
+                  connection->fetchall("SELECT @@hostname, @@port"));
+        EXPECT_FALSE(on_twin.origin().same_database(*sets[0].origin));
+        EXPECT_TRUE(connection->origin().same_database(*sets[0].origin));
+        // A set recorded with the server's name and port alone is asked about everywhere.
+        const Row named = connection->fetchall("SELECT @@hostname, @@port, DATABASE()").at(0);
+        const DatabaseOrigin earlier{
+            "mysql",
+            value_text(named.at(0)) + ":" + value_text(named.at(1)) + "/" + value_text(named.at(2)),
+            sets[0].origin->shown};
+        EXPECT_FALSE(connection->origin().same_database(earlier));
+    }
+    DatabaseScope scope(twin_server);
+    twin_server.execute("DROP DATABASE `" + database_.name() + "`");
+}
+
 // Edits an orphaned row from another connection once the backup set is written.
 class EditAfterBackup : public test_support::ForwardingDatabase {
   public:
@@ -201,26 +239,95 @@ class EditAfterBackup : public test_support::ForwardingDatabase {
     bool tried_ = false;
 };
 
+// Whatever the library table's storage engine, with row locks or without: the edit of an
+// orphaned row waits for the cleanup (here: gives up at once) and the set holds the row as it was
+// deleted.
 TEST_F(MySQLRestoreTest, TheSetHoldsTheRowsAsTheyWereDeleted) {
-    auto other = database_.connection();
-    DatabaseScope other_scope(*other);
-    // The edit waits a second for the cleanup's lock, then gives up.
-    other->execute("SET SESSION innodb_lock_wait_timeout = 1");
-    auto connection = database_.connection();
-    CleanupResult result;
-    bool edited = false;
-    {
-        DatabaseScope scope(*connection);
-        EditAfterBackup disturbed(*connection, *other);
-        result = clean_orphaned_entries(disturbed, backups());
-        edited = disturbed.edited;
+    for (const char* engine : {"InnoDB", "MyISAM", "Aria"}) {
+        SCOPED_TRACE(engine);
+        test_support::MySQLTestDatabase database;
+        test_support::make_library_database(temp_ / "case.db");
+        database.load_sqlite(temp_ / "case.db");
+        fs::remove(temp_ / "case.db");
+        database.run({std::string("ALTER TABLE library_1 ENGINE=") + engine});
+        auto other = database.connection();
+        DatabaseScope other_scope(*other);
+        other->execute("SET SESSION innodb_lock_wait_timeout = 1");
+        other->execute("SET SESSION lock_wait_timeout = 0");
+        auto connection = database.connection();
+        const fs::path folder = temp_ / ("backups-" + std::string(engine));
+        CleanupResult result;
+        bool edited = false;
+        {
+            DatabaseScope scope(*connection);
+            EditAfterBackup disturbed(*connection, *other);
+            result = clean_orphaned_entries(disturbed, folder);
+            edited = disturbed.edited;
+        }
+        ASSERT_EQ(result.deleted, 3);
+        EXPECT_FALSE(edited);
+        // The lock ended with the cleanup.
+        other->execute("UPDATE library_1 SET fn = 'after' WHERE id = 1");
+        other->commit();
+        ASSERT_EQ(run_client("mariadb", "", database.name(), "<", result.backup_files.at(1)), 0);
+        // What comes back is what was deleted: the row as it was when the cleanup removed it.
+        const Row row = other->fetchall("SELECT fn FROM library_1 WHERE id = 2").at(0);
+        EXPECT_EQ(row.at(0), Value(std::string(edited ? "edited" : "gone.mp3")));
     }
-    ASSERT_EQ(result.deleted, 3);
-    ASSERT_EQ(run_client("mariadb", "", database_.name(), "<", result.backup_files.at(1)), 0);
-    // What comes back is what was deleted: the row as it was when the cleanup removed it.
-    const Row row = other->fetchall("SELECT fn FROM library_1 WHERE id = 2").at(0);
-    EXPECT_EQ(row.at(0), Value(std::string(edited ? "edited" : "gone.mp3")));
-    EXPECT_FALSE(edited);
+}
+
+// Two restores of one set started together: the second waits for the first and then finds
+// every row there, so a table without a key holds each row once.
+TEST(MySQLRestoreSideBySide, TwoRestoresOfOneSetPutEachRowBackOnce) {
+    test_support::TempDir temp;
+    test_support::MySQLTestDatabase database;
+    database.run({"CREATE TABLE tracks2 (track_id INT PRIMARY KEY)",
+                  "CREATE TABLE libraries (id INT PRIMARY KEY, name TEXT)",
+                  "INSERT INTO tracks2 VALUES (1)", "INSERT INTO libraries VALUES (1, 'Keyless')",
+                  "CREATE TABLE library_1 (id INT, track_id INT, fn TEXT) ENGINE=InnoDB",
+                  "INSERT INTO library_1 VALUES (1, 1, 'kept'), (2, 20, 'a'), (3, 21, 'b'), "
+                  "(3, 22, 'c')"});
+    const std::string rows = "SELECT id, track_id, fn FROM library_1 ORDER BY id, track_id";
+    auto holder = database.connection();
+    DatabaseScope holder_scope(*holder);
+    const std::vector<Row> before = holder->fetchall(rows);
+    holder->commit();
+    CleanupResult cleaned;
+    {
+        auto connection = database.connection();
+        DatabaseScope scope(*connection);
+        cleaned = clean_orphaned_entries(*connection, temp / "backups");
+    }
+    ASSERT_EQ(cleaned.deleted, 3);
+
+    // Lets both restores read but not write, until both wait.
+    holder->execute("LOCK TABLES library_1 READ");
+    std::latch arrived(2);
+    struct Outcome {
+        RestoreResult result;
+        std::string error;
+    };
+    Outcome outcomes[2];
+    std::vector<std::thread> restores;
+    for (Outcome& outcome : outcomes) {
+        restores.emplace_back([&] {
+            try {
+                auto connection = database.connection();
+                DatabaseScope scope(*connection);
+                test_support::ArrivingDatabase arriving(*connection, arrived);
+                outcome.result = restore_backup_set(arriving, temp / "backups", stamp_of(cleaned));
+            } catch (const std::exception& error) {
+                outcome.error = error.what();
+            }
+        });
+    }
+    arrived.wait();
+    holder->execute("UNLOCK TABLES");
+    for (std::thread& restore : restores) restore.join();
+    for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcomes[0].result.restored + outcomes[1].result.restored, 3);
+    EXPECT_EQ(outcomes[0].result.kept + outcomes[1].result.kept, 3);
+    EXPECT_EQ(holder->fetchall(rows), before);
 }
 
 // Stands in for a server that sends a DECIMAL's text as it likes.

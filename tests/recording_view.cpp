@@ -141,16 +141,22 @@ std::optional<std::string> RecordingView::choose_file(
 
 library_cleaner::app::BackupSetChoice RecordingView::choose_backup_set(
     const library_cleaner::app::BackupSetList& list) {
-    std::string shown = "choose_backup_set " + list.title + ": " + list.prompt + " [" +
-                        list.headings[0] + "|" + list.headings[1] + "|" + list.headings[2] + "]";
+    const auto joined = [](const std::array<std::string, 4>& cells) {
+        return cells[0] + "|" + cells[1] + "|" + cells[2] + "|" + cells[3];
+    };
+    std::string shown =
+        "choose_backup_set " + list.title + ": " + list.prompt + " [" + joined(list.headings) + "]";
     for (std::size_t row = 0; row < list.rows.size(); ++row) {
-        shown += (row == list.selected ? " *" : " ") + list.rows[row][0] + "|" + list.rows[row][1] +
-                 "|" + list.rows[row][2];
+        shown += (row == list.selected ? " *" : " ") + joined(list.rows[row]);
     }
-    note(shown + " [" + list.restore_button + "|" + list.other_button + "]");
+    note(shown + " [" + list.restore_button + "|" + list.other_button + "|" + list.delete_button +
+         "]");
     set_list = list;
     on_box();
-    return set_choice;
+    if (set_choices.empty()) return set_choice;
+    const library_cleaner::app::BackupSetChoice next = set_choices.front();
+    set_choices.pop_front();
+    return next;
 }
 
 void RecordingView::start_language_timer(int milliseconds) {

@@ -55,8 +55,10 @@ class RecordingView final : public library_cleaner::app::CleanerView {
     // Answers to the confirmation, first first; none left is No, as closing the box.
     std::deque<bool> answers;
     std::optional<std::string> chosen_file;
-    // The answer to the list of backup sets; Cancel unless the test says otherwise.
+    // The answer to the list of backup sets; Cancel unless the test says otherwise. Answers to
+    // successive lists come first from `set_choices`, first first.
     library_cleaner::app::BackupSetChoice set_choice;
+    std::deque<library_cleaner::app::BackupSetChoice> set_choices;
 
     // What the view shows.
     std::vector<std::string> calls;

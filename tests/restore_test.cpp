@@ -1,10 +1,19 @@
 #include "library_cleaner/restore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <boost/crc.hpp>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <latch>
 #include <map>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "library_cleaner/backup_record.h"
 #include "library_cleaner/backup_sets.h"
@@ -12,6 +21,7 @@
 #include "library_cleaner/report.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
+#include "support/arriving_database.h"
 #include "support/failure_message.h"
 #include "support/sqlite_fixture.h"
 
@@ -168,6 +178,14 @@ TEST_F(RestoreTest, ASetThatWasChangedCutShortOrNotWrittenHereIsRefusedBeforeAny
     const std::string after_cleanup = exact_dump(file_);
     std::string changed = written;
     changed[changed.find("gone.mp3")] = 'G';
+    // A row id of two million digits, under a checksum that matches.
+    std::string long_id = written.substr(0, written.rfind("end "));
+    const std::size_t id = long_id.find("\nrow I") + 6;
+    long_id.replace(id, long_id.find(' ', id) - id, std::string(2'000'000, '7'));
+    boost::crc_32_type crc;
+    crc.process_bytes(long_id.data(), long_id.size());
+    long_id +=
+        "end I" + std::to_string(long_id.size()) + " I" + std::to_string(crc.checksum()) + "\n";
     const std::string prefix = "The backup set " + stamp + " cannot be put back: ";
     const struct {
         const char* what;
@@ -175,6 +193,8 @@ TEST_F(RestoreTest, ASetThatWasChangedCutShortOrNotWrittenHereIsRefusedBeforeAny
         std::string message;
     } cases[] = {
         {"changed", changed, prefix + "it was changed since it was written"},
+        {"an id longer than any whole number", long_id,
+         prefix + "it was changed since it was written"},
         {"cut short", written.substr(0, written.size() / 2), prefix + "it is cut short"},
         {"cut at its last line", written.substr(0, written.rfind("end ")),
          prefix + "it is cut short"},
@@ -248,6 +268,20 @@ TEST_F(RestoreTest, TheSetRecordsItsDatabaseWhateverPathOpenedIt) {
     EXPECT_FALSE(other.origin().same_database(*sets[0].origin));
 }
 
+TEST_F(RestoreTest, ALibraryNameLongerThanTheFirstPartReadKeepsItsSetsOrigin) {
+    const std::string name(9000, 'n');
+    run_sql(file_, "UPDATE libraries SET name = '" + name + "' WHERE id = 3;");
+    const CleanupResult cleaned = clean();
+    std::vector<SkippedBackupFile> skipped;
+    const std::vector<BackupSetSummary> sets = list_backup_sets(backups_, &skipped);
+    EXPECT_TRUE(skipped.empty());
+    ASSERT_EQ(sets.size(), 1u);
+    ASSERT_TRUE(sets[0].origin.has_value());
+    EXPECT_EQ(sets[0].origin->identity, utf8(fs::canonical(file_)));
+    EXPECT_EQ(sets[0].libraries, (std::vector<std::string>{"Rock", name}));
+    EXPECT_EQ(sets[0].entries, 3);
+}
+
 #ifndef _WIN32
 // Runs the sqlite3 shell as a user would: `sqlite3 DATABASE < FILE`.
 int replay(const fs::path& database, const fs::path& script) {
@@ -308,6 +342,60 @@ TEST(RestoreFile, TheShellPutsBackWhatWasThereWhateverItHolds) {
 }
 #endif
 
+// Two restores of one set started together: the second waits for the first and then finds
+// every row there, so a table without a key holds each row once.
+TEST(RestoreSideBySide, TwoRestoresOfOneSetPutEachRowBackOnce) {
+    test_support::TempDir dir;
+    const fs::path file = dir / "tracks.db";
+    run_sql(file,
+            "CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);"
+            "CREATE TABLE libraries (id INTEGER PRIMARY KEY, name TEXT);"
+            "INSERT INTO tracks2 VALUES (1); INSERT INTO libraries VALUES (1, 'Keyless');"
+            "CREATE TABLE library_1 (id, track_id, fn);"
+            "INSERT INTO library_1 VALUES (1, 1, 'kept'), (2, 20, 'a'), (3, 21, 'b'),"
+            " (3, 22, 'c');");
+    const std::string before = exact_dump(file);
+    CleanupResult cleaned;
+    {
+        SQLiteDatabase database(file, false);
+        DatabaseScope scope(database);
+        cleaned = clean_orphaned_entries(database, dir / "backups");
+    }
+    ASSERT_EQ(cleaned.deleted, 3);
+
+    // The engine's write lock, held by another connection until both restores wait.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(utf8(file).c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::latch arrived(2);
+    struct Outcome {
+        RestoreResult result;
+        std::string error;
+    };
+    Outcome outcomes[2];
+    std::vector<std::thread> restores;
+    for (Outcome& outcome : outcomes) {
+        restores.emplace_back([&] {
+            try {
+                SQLiteDatabase database(file, false);
+                DatabaseScope scope(database);
+                test_support::ArrivingDatabase arriving(database, arrived);
+                outcome.result = restore_backup_set(arriving, dir / "backups", stamp_of(cleaned));
+            } catch (const std::exception& error) {
+                outcome.error = error.what();
+            }
+        });
+    }
+    arrived.wait();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    for (std::thread& restore : restores) restore.join();
+    for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcomes[0].result.restored + outcomes[1].result.restored, 3);
+    EXPECT_EQ(outcomes[0].result.kept + outcomes[1].result.kept, 3);
+    EXPECT_EQ(exact_dump(file), before);
+}
+
 TEST(BackupSetList, ListsTheSetsNewestFirstWithWhatTheListShows) {
     test_support::TempDir dir;
     const fs::path file = dir / "tracks.db";
@@ -357,6 +445,86 @@ TEST(BackupSetList, ListsTheSetsNewestFirstWithWhatTheListShows) {
                   " was written before the program could put sets back; replay " +
                   utf8(backups / ("deleted-rows-" + old_stamp + ".sql")) +
                   " with the engine's own client");
+}
+
+// Files named like a set's that the list cannot read, each beside a set that can.
+TEST(BackupSetList, PassesOverWhatItCannotReadAndTheSetBesideGoesBack) {
+    const std::string odd = "20261216-120000-000001";
+    const std::string record = "deleted-rows-" + odd + ".rows";
+    const std::string report = "orphaned-entries-" + odd + ".json";
+    const std::string head = "Sonavelt Library Cleaner backup set 1\norigin T6:sqlite T1:x T1:x\n";
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<void(const fs::path&)> make;
+        UnreadReason reason;
+    } cases[] = {
+#ifndef _WIN32
+        {"a pipe named like a record", record,
+         [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         UnreadReason::not_a_file},
+        {"a pipe named like a report", report,
+         [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         UnreadReason::not_a_file},
+        {"a link named like a record", record,
+         [](const fs::path& path) {
+             for (const fs::directory_entry& entry : fs::directory_iterator(path.parent_path())) {
+                 if (entry.path().extension() == ".rows") {
+                     fs::create_symlink(entry.path().filename(), path);
+                     return;
+                 }
+             }
+         },
+         UnreadReason::not_a_file},
+#endif
+        {"a folder named like a record", record,
+         [](const fs::path& path) { fs::create_directory(path); }, UnreadReason::not_a_file},
+        {"a report of nested brackets", report,
+         [](const fs::path& path) { write_file(path, std::string(200'000, '[')); },
+         UnreadReason::not_written_here},
+        {"a report whose count has a hundred thousand digits", report,
+         [](const fs::path& path) {
+             write_file(path, R"({"orphan_count": )" + std::string(100'000, '9') +
+                                  R"(, "tracks_count": 1, "libraries": []})");
+         },
+         UnreadReason::not_written_here},
+        {"a record whose count has a hundred thousand digits", record,
+         [&](const fs::path& path) {
+             write_file(path, head + "entries I" + std::string(100'000, '9') + "\n");
+         },
+         UnreadReason::changed},
+        {"a record whose text is longer than the record", record,
+         [&](const fs::path& path) { write_file(path, head + "entries I1\nlibrary T99:x\n"); },
+         UnreadReason::changed},
+        {"an empty record", record, [](const fs::path& path) { write_file(path, ""); },
+         UnreadReason::not_written_here},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempDir dir;
+        const fs::path file = dir / "tracks.db";
+        const fs::path backups = dir / "backups";
+        test_support::make_library_database(file);
+        std::string before = test_support::dump_tables(file);
+        CleanupResult cleaned;
+        {
+            SQLiteDatabase database(file, false);
+            DatabaseScope scope(database);
+            cleaned = clean_orphaned_entries(database, backups);
+        }
+        c.make(backups / c.file);
+
+        std::vector<SkippedBackupFile> skipped;
+        const std::vector<BackupSetSummary> sets = list_backup_sets(backups, &skipped);
+        EXPECT_EQ(skipped, (std::vector<SkippedBackupFile>{{backups / c.file, c.reason}}));
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_EQ(sets[0].stamp, stamp_of(cleaned));
+        ASSERT_TRUE(sets[0].origin.has_value());
+        SQLiteDatabase database(file, false);
+        DatabaseScope scope(database);
+        EXPECT_EQ(restore_backup_set(database, backups, sets[0].stamp).restored, 3);
+        EXPECT_EQ(test_support::dump_tables(file), before);
+    }
 }
 
 }  // namespace

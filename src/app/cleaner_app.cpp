@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/port_number.h"
+#include "library_cleaner/backup_set_files.h"
 #include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/failure_message.h"
@@ -16,6 +17,7 @@
 #include "library_cleaner/progress.h"
 #include "library_cleaner/restore.h"
 #include "library_cleaner/scanner.h"
+#include "library_cleaner/size_text.h"
 #include "library_cleaner/sqlite_database.h"
 
 namespace library_cleaner::app {
@@ -45,6 +47,22 @@ std::string folder_of(const std::string& path) {
     fs::path absolute = fs::absolute(path_from_utf8(path), error);
     if (error) absolute = path_from_utf8(path);
     return native_utf8(absolute.lexically_normal().parent_path());
+}
+
+// The sets in `folder`; the status line (through `show`) names each file passed over and why.
+std::vector<BackupSetSummary> listed_sets(const std::function<void(const std::string&)>& show,
+                                          const std::string& language, const fs::path& folder) {
+    std::vector<SkippedBackupFile> skipped;
+    std::vector<BackupSetSummary> sets = list_backup_sets(folder, &skipped);
+    std::string told;
+    for (const SkippedBackupFile& file : skipped) {
+        if (!told.empty()) told += "; ";
+        told += text(language, "skipped",
+                     {{"file", native_utf8(file.file)},
+                      {"reason", text(language, skipped_reason_key(file.reason))}});
+    }
+    if (!told.empty()) show(told);
+    return sets;
 }
 
 // What the status line says while a command is in `progress`.
@@ -367,8 +385,8 @@ void CleanerApp::_restore() {
             const DatabaseScope scope(*database);
             target = scope->origin();
         }
-        sets = list_backup_sets(default_backup_directory());
         command.finish();
+        sets = listed_sets(_status_setter(), selected, default_backup_directory());
     });
     _enable_commands(clean_was_enabled, changes_before);
     if (!target) return;
@@ -401,48 +419,77 @@ void CleanerApp::_restore() {
     }
 }
 
-std::optional<BackupSetSummary> CleanerApp::_pick_backup_set(
-    const std::string& language, const DatabaseOrigin& target,
-    const std::vector<BackupSetSummary>& sets) {
+std::optional<BackupSetSummary> CleanerApp::_pick_backup_set(const std::string& language,
+                                                             const DatabaseOrigin& target,
+                                                             std::vector<BackupSetSummary> sets) {
     const std::string title = text(language, "restore_title");
     const std::string folder = native_utf8(default_backup_directory());
-    std::vector<BackupSetSummary> own;
-    std::ranges::copy_if(sets, std::back_inserter(own), [&](const BackupSetSummary& set) {
-        return set.origin && set.origin->same_database(target);
-    });
-    if (own.empty()) {
-        view.show_information(title, text(language, "no_sets", {{"folder", folder}}));
-        // A set of a database that has moved since is still the user's to put back.
-        const std::size_t others = sets.size();
-        if (others == 0 ||
-            !view.ask_yes_no(title, text(language, "foreign_sets", {{"sets", others}}))) {
-            return std::nullopt;
-        }
-        return _choose_backup_set_file(language);
-    }
-    BackupSetList list{
-        title,
-        text(language, "restore_list", {{"database", target.shown}, {"folder", folder}}),
-        {text(language, "cleaned_at"), text(language, "entries"), text(language, "libraries")},
-        {},
-        0,
-        text(language, "restore_button"),
-        text(language, "other_set")};
-    for (const BackupSetSummary& set : own) {
-        list.rows.push_back(
-            {set_time(language, set.stamp), set.entries.str(), joined(set.libraries)});
-    }
-    const BackupSetChoice choice = view.choose_backup_set(list);
-    switch (choice.action) {
-        case BackupSetChoice::Action::restore:
-            if (choice.row < own.size()) return own[choice.row];
-            return std::nullopt;
-        case BackupSetChoice::Action::other:
+    std::size_t selected = 0;
+    bool deleted = false;
+    // The list shows again after each deletion, with what is left.
+    for (;;) {
+        std::vector<BackupSetSummary> own;
+        std::ranges::copy_if(sets, std::back_inserter(own), [&](const BackupSetSummary& set) {
+            return set.origin && set.origin->same_database(target);
+        });
+        // The user deleted the last one: nothing more to show.
+        if (own.empty() && deleted) return std::nullopt;
+        if (own.empty()) {
+            view.show_information(title, text(language, "no_sets", {{"folder", folder}}));
+            // A set of a database that has moved since is still the user's to put back.
+            const std::size_t others = sets.size();
+            if (others == 0 ||
+                !view.ask_yes_no(title, text(language, "foreign_sets", {{"sets", others}}))) {
+                return std::nullopt;
+            }
             return _choose_backup_set_file(language);
-        case BackupSetChoice::Action::cancel:
-            break;
+        }
+        BackupSetList list{
+            title,
+            text(language, "restore_list", {{"database", target.shown}, {"folder", folder}}),
+            {text(language, "cleaned_at"), text(language, "entries"), text(language, "size"),
+             text(language, "libraries")},
+            {},
+            std::min(selected, own.size() - 1),
+            text(language, "restore_button"),
+            text(language, "other_set"),
+            text(language, "delete_set")};
+        for (const BackupSetSummary& set : own) {
+            list.rows.push_back({set_time(language, set.stamp),
+                                 set.committed
+                                     ? set.entries.str()
+                                     : text(language, "unfinished", {{"entries", set.entries}}),
+                                 size_text(language, set.size), joined(set.libraries)});
+        }
+        const BackupSetChoice choice = view.choose_backup_set(list);
+        switch (choice.action) {
+            case BackupSetChoice::Action::restore:
+                if (choice.row < own.size()) return own[choice.row];
+                return std::nullopt;
+            case BackupSetChoice::Action::other:
+                return _choose_backup_set_file(language);
+            case BackupSetChoice::Action::remove:
+                if (choice.row >= own.size()) return std::nullopt;
+                _delete_set(language, own[choice.row]);
+                deleted = true;
+                selected = choice.row;
+                sets = list_backup_sets(default_backup_directory());
+                break;
+            case BackupSetChoice::Action::cancel:
+                return std::nullopt;
+        }
     }
-    return std::nullopt;
+}
+
+void CleanerApp::_delete_set(const std::string& language, const BackupSetSummary& set) {
+    // No is the default: a set once gone cannot put its entries back.
+    if (!view.ask_yes_no(text(language, "delete_title"),
+                         text(language, "delete_confirm",
+                              {{"date", set_time(language, set.stamp)},
+                               {"size", size_text(language, set.size)}}))) {
+        return;
+    }
+    delete_backup_set(set.folder, set.stamp);
 }
 
 std::optional<BackupSetSummary> CleanerApp::_choose_backup_set_file(const std::string& language) {
@@ -453,7 +500,7 @@ std::optional<BackupSetSummary> CleanerApp::_choose_backup_set_file(const std::s
     if (!file) return std::nullopt;
     const fs::path path = path_from_utf8(*file);
     const std::string stamp = stamp_of(path);
-    for (BackupSetSummary& set : list_backup_sets(path.parent_path())) {
+    for (BackupSetSummary& set : listed_sets(_status_setter(), language, path.parent_path())) {
         if (set.stamp == stamp) return std::move(set);
     }
     throw DatabaseError("Not a file of a backup set: " + native_utf8(path));

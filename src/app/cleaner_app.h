@@ -55,10 +55,12 @@ class CleanerApp {
   private:
     void _run_scan();
     // The set the user picks: from the list of the sets of `target`, or through the file
-    // chooser; nothing when the user cancels.
+    // chooser; nothing when the user cancels. Sets deleted from the list meanwhile are gone.
     std::optional<BackupSetSummary> _pick_backup_set(const std::string& language,
                                                      const DatabaseOrigin& target,
-                                                     const std::vector<BackupSetSummary>& sets);
+                                                     std::vector<BackupSetSummary> sets);
+    // Deletes the set's files after a question naming its date and size.
+    void _delete_set(const std::string& language, const BackupSetSummary& set);
     // A set of any origin, through the file chooser in the backup folder.
     std::optional<BackupSetSummary> _choose_backup_set_file(const std::string& language);
     // Puts `set` back into `target`, the database the fields name; true when it ran.

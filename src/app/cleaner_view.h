@@ -50,20 +50,22 @@ struct BackupSetList {
     std::string title;
     // Above the list: whose sets they are and where they lie.
     std::string prompt;
-    // Date and time of the cleanup, entries, libraries.
-    std::array<std::string, 3> headings;
-    std::vector<std::array<std::string, 3>> rows;
+    // Date and time of the cleanup, entries, size on disk, libraries.
+    std::array<std::string, 4> headings;
+    std::vector<std::array<std::string, 4>> rows;
     std::size_t selected = 0;
-    // The default button; "Other backup set…" opens the file chooser instead.
+    // The default button; "Other backup set…" opens the file chooser instead; "Delete…" asks
+    // to delete the selected set.
     std::string restore_button;
     std::string other_button;
+    std::string delete_button;
 };
 
 // What the user did in the list of backup sets.
 struct BackupSetChoice {
-    enum class Action { cancel, restore, other };
+    enum class Action { cancel, restore, other, remove };
     Action action = Action::cancel;
-    // The row chosen for `restore`.
+    // The row chosen for `restore` or `remove`.
     std::size_t row = 0;
 };
 
@@ -105,7 +107,8 @@ class CleanerView {
     virtual std::optional<std::string> choose_file(const std::vector<FileFilter>& filters,
                                                    const std::string& folder) = 0;
     // Shows `list` modally: a row per set, readable by screen readers, the selected one chosen;
-    // Restore is the default button, Cancel the toolkit's, and closing the list cancels.
+    // Restore is the default button, Delete… acts on the selected row, Cancel is the toolkit's,
+    // and closing the list cancels.
     virtual BackupSetChoice choose_backup_set(const BackupSetList& list) = 0;
 
     // Calls the flow's language check once after `milliseconds`.

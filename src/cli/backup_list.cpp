@@ -6,6 +6,7 @@
 #include "cli/console.h"
 #include "library_cleaner/i18n.h"
 #include "library_cleaner/json_text.h"
+#include "library_cleaner/size_text.h"
 
 namespace library_cleaner::cli {
 
@@ -50,14 +51,16 @@ std::string set_time(std::string_view stamp, std::string_view language) {
 
 std::string backup_list_table(const std::vector<BackupSetSummary>& sets,
                               std::string_view language) {
-    using Line = std::array<std::string, 4>;
+    using Line = std::array<std::string, 5>;
     std::vector<Line> lines = {{"--set", text(language, "cleaned_at"), text(language, "entries"),
-                                text(language, "libraries")}};
+                                text(language, "size"), text(language, "libraries")}};
     for (const BackupSetSummary& set : sets) {
-        lines.push_back({set.stamp, set_time(set.stamp, language), set.entries.str(),
-                         printable(joined(set.libraries))});
+        lines.push_back({set.stamp, set_time(set.stamp, language),
+                         set.committed ? set.entries.str()
+                                       : text(language, "unfinished", {{"entries", set.entries}}),
+                         size_text(language, set.size), printable(joined(set.libraries))});
     }
-    std::array<std::size_t, 3> widths{};
+    std::array<std::size_t, 4> widths{};
     for (const Line& line : lines) {
         for (std::size_t i = 0; i < widths.size(); ++i) {
             widths[i] = std::max(widths[i], display_width(line[i]));
@@ -67,7 +70,9 @@ std::string backup_list_table(const std::vector<BackupSetSummary>& sets,
     for (const Line& line : lines) {
         out += line[0] + std::string(widths[0] - display_width(line[0]) + 2, ' ');
         out += line[1] + std::string(widths[1] - display_width(line[1]) + 2, ' ');
-        out += std::string(widths[2] - display_width(line[2]), ' ') + line[2] + "  " + line[3];
+        // The counts and sizes to the right.
+        out += std::string(widths[2] - display_width(line[2]), ' ') + line[2] + "  ";
+        out += std::string(widths[3] - display_width(line[3]), ' ') + line[3] + "  " + line[4];
         out += '\n';
     }
     return out;
@@ -86,7 +91,9 @@ std::string backup_list_json(const std::vector<BackupSetSummary>& sets) {
                                     std::string(p.day) + "T" + std::string(p.hour) + ":" +
                                     std::string(p.minute) + ":" + std::string(p.second) + "." +
                                     std::string(p.micro));
-        out += ",\"entries\":" + set.entries.str() + ",\"libraries\":[";
+        out += ",\"entries\":" + set.entries.str();
+        out += set.committed ? ",\"committed\":true" : ",\"committed\":false";
+        out += ",\"size\":" + std::to_string(set.size) + ",\"libraries\":[";
         for (std::size_t j = 0; j < set.libraries.size(); ++j) {
             if (j > 0) out += ',';
             append_json_string(out, set.libraries[j]);

@@ -14,7 +14,7 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Command { scan, clean, backups, restore, help, version };
+enum class Command { scan, clean, backups, restore, delete_set, help, version };
 
 struct MySQLConnection {
     std::string host;
@@ -35,12 +35,22 @@ struct Options {
     std::optional<std::string> backup_folder;
     std::optional<std::string> set_stamp;
     std::optional<std::string> language;
+    // help COMMAND: the command it is about.
+    std::optional<Command> help_topic;
 };
+
+// The name a command is typed as.
+std::string_view command_name(Command command);
 
 // The usage text --help prints; the manual page says the same.
 extern const std::string_view kUsageText;
 
-// Reads the arguments (UTF-8, without the program's name); UsageError for anything else.
-Options parse_command_line(const std::vector<std::string>& arguments);
+// What help COMMAND prints: the command's usage line, what it does and its options.
+std::string command_help(Command command);
+
+// Reads the arguments (UTF-8, without the program's name); UsageError, in `language`, for
+// anything else.
+Options parse_command_line(const std::vector<std::string>& arguments,
+                           std::string_view language = "en");
 
 }  // namespace library_cleaner::cli

@@ -40,19 +40,43 @@ std::string_view first_letter(std::string_view word) {
     return word.substr(0, length);
 }
 
+// The language's own word, its first letter, and the English word and letter, which every
+// terminal can type.
+bool is_one_of(const std::string& typed, const std::string& word, std::string_view english) {
+    return typed == word || typed == first_letter(word) || typed == english ||
+           typed == first_letter(english);
+}
+
 }  // namespace
 
-bool is_yes(std::string_view answer, std::string_view language) {
-    const std::string yes = text(language, "yes_answer");
+Answer answer_of(std::string_view answer, std::string_view language) {
     const std::string typed = lower_case(trim_unicode_whitespace(answer));
-    return !typed.empty() && (typed == yes || typed == first_letter(yes));
+    if (typed.empty()) return Answer::no;
+    if (is_one_of(typed, text(language, "yes_answer"), "yes")) return Answer::yes;
+    if (is_one_of(typed, text(language, "no_answer"), "no")) return Answer::no;
+    return Answer::neither;
 }
 
 bool confirm(std::string_view question, std::string_view language) {
-    write(Stream::error, std::string(question) + " " + text(language, "yes_no") + " ");
-    const std::optional<std::string> answer = read_line();
-    if (!answer) write(Stream::error, "\n");
-    return answer && is_yes(*answer, language);
+    std::string prompt = std::string(question) + " " + text(language, "yes_no") + " ";
+    for (;;) {
+        write(Stream::error, prompt);
+        const std::optional<std::string> answer = read_line();
+        if (!answer) {
+            write(Stream::error, "\n");
+            return false;
+        }
+        switch (answer_of(*answer, language)) {
+            case Answer::yes:
+                return true;
+            case Answer::no:
+                return false;
+            case Answer::neither:
+                // Asked again without the question's explanation, which is still on screen.
+                prompt = text(language, "answer_again") + " " + text(language, "yes_no") + " ";
+                break;
+        }
+    }
 }
 
 }  // namespace library_cleaner::cli

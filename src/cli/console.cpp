@@ -3,13 +3,19 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <locale.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
 #endif
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -25,6 +31,7 @@ std::FILE* file_of(Stream stream) {
 
 void write_bytes(std::FILE* file, std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        if (file == stdout) throw OutputLost(std::strerror(errno));
         throw std::runtime_error("Cannot write the output");
     }
 }
@@ -157,6 +164,14 @@ bool is_terminal(Stream stream) {
 #endif
 }
 
+void flush_output() {
+    // The error flag also keeps a failure of an earlier flush that a buffered write made.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        throw OutputLost(std::strerror(errno != 0 ? errno : EIO));
+    }
+}
+
 void write(Stream stream, std::string_view text) {
     std::FILE* file = file_of(stream);
 #ifdef _WIN32
@@ -229,10 +244,92 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+namespace {
+
+struct Range {
+    char32_t first, last;
+};
+// Where the C library has no width tables (Windows): the blocks of East Asian wide and
+// full-width characters and of emoji, two columns each, and the marks that join the character
+// before them, none.
+constexpr std::array<Range, 14> kWide = {{{0x1100, 0x115F},
+                                          {0x2E80, 0x303E},
+                                          {0x3041, 0x33FF},
+                                          {0x3400, 0x4DBF},
+                                          {0x4E00, 0x9FFF},
+                                          {0xA000, 0xA4CF},
+                                          {0xAC00, 0xD7A3},
+                                          {0xF900, 0xFAFF},
+                                          {0xFE30, 0xFE4F},
+                                          {0xFF00, 0xFF60},
+                                          {0xFFE0, 0xFFE6},
+                                          {0x1F300, 0x1F64F},
+                                          {0x1F900, 0x1F9FF},
+                                          {0x20000, 0x3FFFD}}};
+constexpr std::array<Range, 5> kJoining = {
+    {{0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}}};
+
+bool in(const auto& ranges, char32_t code_point) {
+    return std::ranges::any_of(ranges, [&](const Range& range) {
+        return code_point >= range.first && code_point <= range.last;
+    });
+}
+
+int table_width(char32_t code_point) {
+    if (in(kJoining, code_point)) return 0;
+    return in(kWide, code_point) ? 2 : 1;
+}
+
+#ifndef _WIN32
+// The C library's widths under a UTF-8 locale of the program's own, whatever locale the user
+// runs in: the text is decoded here, only the width is asked for.
+class Utf8Widths {
+  public:
+    Utf8Widths() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {}
+    ~Utf8Widths() {
+        if (locale_ != static_cast<locale_t>(nullptr)) freelocale(locale_);
+    }
+    Utf8Widths(const Utf8Widths&) = delete;
+    Utf8Widths& operator=(const Utf8Widths&) = delete;
+
+    int width(char32_t code_point) const {
+        if (locale_ == static_cast<locale_t>(nullptr)) return table_width(code_point);
+        const locale_t previous = uselocale(locale_);
+        const int columns = wcwidth(static_cast<wchar_t>(code_point));
+        uselocale(previous);
+        // An unassigned code point takes the one column of the replacement a terminal draws.
+        return columns < 0 ? 1 : columns;
+    }
+
+  private:
+    locale_t locale_;
+};
+#endif
+
+int columns_of(char32_t code_point) {
+#ifdef _WIN32
+    return table_width(code_point);
+#else
+    static const Utf8Widths widths;
+    return widths.width(code_point);
+#endif
+}
+
+}  // namespace
+
 std::size_t display_width(std::string_view printable_text) {
     std::size_t width = 0;
-    for (const char byte : printable_text) {
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++width;
+    std::size_t i = 0;
+    while (i < printable_text.size()) {
+        char32_t code_point = 0;
+        const std::size_t length = decode_utf8(printable_text, i, code_point);
+        if (length == 0) {
+            ++width;
+            i += ill_formed_length(printable_text, i);
+            continue;
+        }
+        width += static_cast<std::size_t>(columns_of(code_point));
+        i += length;
     }
     return width;
 }

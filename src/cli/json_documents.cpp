@@ -1,5 +1,6 @@
 #include "cli/json_documents.h"
 
+#include "library_cleaner/backup_set_files.h"
 #include "library_cleaner/json_text.h"
 
 namespace library_cleaner::cli {
@@ -132,7 +133,18 @@ void write_cleanup_json(const CleanupResult& cleanup, const JsonSink& sink) {
         if (i > 0) out += ',';
         append_path(out, cleanup.backup_files[i]);
     }
-    out += "]}\n";
+    out += "],";
+    // The set's stamp, which restore --set takes; null when nothing was orphaned.
+    append_key(out, "stamp");
+    const std::optional<std::string> stamp = cleanup.backup_files.empty()
+                                                 ? std::nullopt
+                                                 : stamp_of_set_file(cleanup.backup_files.back());
+    if (stamp) {
+        append_json_string(out, *stamp);
+    } else {
+        out += "null";
+    }
+    out += "}\n";
     writer.hand_on();
 }
 

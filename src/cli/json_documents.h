@@ -17,7 +17,7 @@ using JsonSink = std::function<void(std::string_view)>;
 // entries; whole numbers of any width as JSON numbers, text as UTF-8.
 void write_scan_json(const ScanResult& scan, const JsonSink& sink);
 
-// {"scan": the fresh scan, "deleted": N, "backup_files": [paths]}.
+// {"scan": the fresh scan, "deleted": N, "backup_files": [paths], "stamp": the set's stamp}.
 void write_cleanup_json(const CleanupResult& cleanup, const JsonSink& sink);
 
 // {"stamp": the set, "restored": N, "kept": N}.

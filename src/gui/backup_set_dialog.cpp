@@ -16,6 +16,7 @@ QString qt(const std::string& text) {
 }
 
 constexpr int entries_column = 1;
+constexpr int size_column = 2;
 
 }  // namespace
 
@@ -37,18 +38,25 @@ BackupSetDialog::BackupSetDialog(QWidget& parent, const app::BackupSetList& list
     sets_->setSelectionMode(QAbstractItemView::SingleSelection);
     sets_->setSelectionBehavior(QAbstractItemView::SelectRows);
     sets_->setAllColumnsShowFocus(true);
-    sets_->setColumnCount(3);
-    sets_->setHeaderLabels({qt(list.headings[0]), qt(list.headings[1]), qt(list.headings[2])});
-    sets_->headerItem()->setTextAlignment(entries_column, Qt::AlignRight | Qt::AlignVCenter);
+    sets_->setColumnCount(4);
+    sets_->setHeaderLabels(
+        {qt(list.headings[0]), qt(list.headings[1]), qt(list.headings[2]), qt(list.headings[3])});
+    // Counts and sizes to the right, so that their digits line up.
+    for (const int column : {entries_column, size_column}) {
+        sets_->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    }
     // A screen reader names the list by what the prompt says; an item view has no label.
     sets_->setAccessibleName(qt(list.prompt));
     for (const auto& row : list.rows) {
-        auto* item = new QTreeWidgetItem(sets_, {qt(row[0]), qt(row[1]), qt(row[2])});
-        item->setTextAlignment(entries_column, Qt::AlignRight | Qt::AlignVCenter);
+        auto* item = new QTreeWidgetItem(sets_, {qt(row[0]), qt(row[1]), qt(row[2]), qt(row[3])});
+        for (const int column : {entries_column, size_column}) {
+            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+        }
     }
     sets_->header()->setStretchLastSection(true);
     sets_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     sets_->header()->setSectionResizeMode(entries_column, QHeaderView::ResizeToContents);
+    sets_->header()->setSectionResizeMode(size_column, QHeaderView::ResizeToContents);
     if (list.selected < list.rows.size()) {
         QTreeWidgetItem* selected = sets_->topLevelItem(static_cast<int>(list.selected));
         sets_->setCurrentItem(selected);
@@ -58,19 +66,25 @@ BackupSetDialog::BackupSetDialog(QWidget& parent, const app::BackupSetList& list
 
     auto* buttons = new QDialogButtonBox;
     other_ = buttons->addButton(qt(list.other_button), QDialogButtonBox::ActionRole);
+    delete_ = buttons->addButton(qt(list.delete_button), QDialogButtonBox::ActionRole);
     restore_ = buttons->addButton(qt(list.restore_button), QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
     restore_->setDefault(true);
     restore_->setEnabled(sets_->currentItem() != nullptr);
+    delete_->setEnabled(sets_->currentItem() != nullptr);
     layout->addWidget(buttons);
 
     connect(restore_, &QPushButton::clicked, this,
             [this] { finish(app::BackupSetChoice::Action::restore); });
     connect(other_, &QPushButton::clicked, this,
             [this] { finish(app::BackupSetChoice::Action::other); });
+    connect(delete_, &QPushButton::clicked, this,
+            [this] { finish(app::BackupSetChoice::Action::remove); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(sets_, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current) { restore_->setEnabled(current != nullptr); });
+    connect(sets_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+        restore_->setEnabled(current != nullptr);
+        delete_->setEnabled(current != nullptr);
+    });
     connect(sets_, &QTreeWidget::itemActivated, this,
             [this] { finish(app::BackupSetChoice::Action::restore); });
     sets_->setFocus();
@@ -78,7 +92,8 @@ BackupSetDialog::BackupSetDialog(QWidget& parent, const app::BackupSetList& list
 
 void BackupSetDialog::finish(app::BackupSetChoice::Action action) {
     choice_.action = action;
-    if (action == app::BackupSetChoice::Action::restore) {
+    if (action == app::BackupSetChoice::Action::restore ||
+        action == app::BackupSetChoice::Action::remove) {
         QTreeWidgetItem* current = sets_->currentItem();
         if (current == nullptr) return;
         choice_.row = static_cast<std::size_t>(sets_->indexOfTopLevelItem(current));

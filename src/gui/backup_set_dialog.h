@@ -11,7 +11,8 @@ namespace library_cleaner::gui {
 
 // The list of backup sets that the Restore command offers: a row per set in a standard tree,
 // which screen readers read through its table interface; Restore is the default button, the
-// toolkit's Cancel and closing the dialog cancel, "Other backup set…" asks for the file chooser.
+// toolkit's Cancel and closing the dialog cancel, "Other backup set…" asks for the file chooser,
+// "Delete…" hands the selected row back for the flow's question.
 class BackupSetDialog final : public QDialog {
   public:
     BackupSetDialog(QWidget& parent, const app::BackupSetList& list);
@@ -22,6 +23,7 @@ class BackupSetDialog final : public QDialog {
     QTreeWidget& sets() const { return *sets_; }
     QPushButton& restore_button() const { return *restore_; }
     QPushButton& other_button() const { return *other_; }
+    QPushButton& delete_button() const { return *delete_; }
 
   private:
     void finish(app::BackupSetChoice::Action action);
@@ -29,6 +31,7 @@ class BackupSetDialog final : public QDialog {
     QTreeWidget* sets_ = nullptr;
     QPushButton* restore_ = nullptr;
     QPushButton* other_ = nullptr;
+    QPushButton* delete_ = nullptr;
     app::BackupSetChoice choice_;
 };
 

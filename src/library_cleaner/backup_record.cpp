@@ -1,11 +1,14 @@
 #include "backup_record.h"
 
+#include <algorithm>
 #include <boost/crc.hpp>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "database.h"
+#include "regular_file_reader.h"
 
 namespace library_cleaner {
 
@@ -73,8 +76,10 @@ struct EndOfText {};
 
 class RecordReader {
   public:
-    // `complete`: the text is the whole record but its last line, not merely its start.
-    RecordReader(std::string_view text, bool complete) : text_(text), complete_(complete) {}
+    // `complete`: the text is the whole record but its last line, not merely its start of
+    // a file of `file_size` bytes.
+    RecordReader(std::string_view text, bool complete, std::size_t file_size)
+        : text_(text), complete_(complete), file_size_(file_size) {}
 
     std::size_t position() const { return pos_; }
     bool at_line(std::string_view keyword) const {
@@ -174,8 +179,9 @@ class RecordReader {
         std::size_t value = 0;
         while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
             value = value * 10 + static_cast<std::size_t>(text_[pos_] - '0');
-            // No length is longer than the text itself.
-            if (value > text_.size()) malformed();
+            // No length is longer than the file itself; one longer than the part read means
+            // reading more.
+            if (value > file_size_) malformed();
             ++pos_;
         }
         if (pos_ == text_.size()) throw EndOfText{};
@@ -187,7 +193,10 @@ class RecordReader {
         const std::size_t start = pos_;
         if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
         const std::size_t digits = pos_;
-        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+            if (pos_ - digits == kMostIntegerDigits) malformed();
+            ++pos_;
+        }
         if (pos_ == text_.size()) throw EndOfText{};
         if (pos_ == digits || (text_[digits] == '0' && pos_ - digits > 1)) malformed();
         std::optional<Integer> value = integer_from_decimal(text_.substr(start, pos_ - start));
@@ -197,6 +206,7 @@ class RecordReader {
 
     std::string_view text_;
     bool complete_;
+    std::size_t file_size_;
     std::size_t pos_ = 0;
 };
 
@@ -282,7 +292,7 @@ BackupRecord read_backup_record(std::string_view text) {
     if (last != expected) RecordReader::malformed();
 
     BackupRecord record;
-    RecordReader reader(body, true);
+    RecordReader reader(body, true, body.size());
     try {
         read_head(reader, record);
         while (reader.next_line_is("table")) {
@@ -316,16 +326,24 @@ BackupRecord read_backup_record(std::string_view text) {
     return record;
 }
 
-std::optional<BackupRecord> read_backup_record_head(std::string_view prefix) {
-    if (prefix.size() >= kFirstLine.size() && !prefix.starts_with(kFirstLine)) {
-        throw DatabaseError("it is not a backup set that this program wrote");
+std::optional<BackupRecord> read_backup_record_head(std::string_view prefix,
+                                                    std::uintmax_t file_size) {
+    const bool whole = prefix.size() >= file_size;
+    if (!kFirstLine.starts_with(prefix.substr(0, kFirstLine.size())) ||
+        (whole && prefix.size() < kFirstLine.size())) {
+        throw UnreadableFile(UnreadReason::not_written_here);
     }
     BackupRecord record;
-    RecordReader reader(prefix, false);
+    RecordReader reader(prefix, false,
+                        static_cast<std::size_t>(std::min<std::uintmax_t>(
+                            file_size, std::numeric_limits<std::size_t>::max())));
     try {
         read_head(reader, record);
     } catch (const EndOfText&) {
+        if (whole) throw UnreadableFile(UnreadReason::changed);
         return std::nullopt;
+    } catch (const DatabaseError&) {
+        throw UnreadableFile(UnreadReason::changed);
     }
     return record;
 }

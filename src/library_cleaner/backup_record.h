@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,8 +43,10 @@ struct BackupRecord {
 // one changed or cut short.
 BackupRecord read_backup_record(std::string_view text);
 
-// The head of the record (origin, entries, libraries) from the start of the file; nothing when
-// `prefix` ends before the head does.
-std::optional<BackupRecord> read_backup_record_head(std::string_view prefix);
+// The head of the record (origin, entries, libraries) from the start of a file of `file_size`
+// bytes; nothing when `prefix` ends before the head does and more is to be read. Throws
+// UnreadableFile (not_written_here, changed) for a file whose head is no such head.
+std::optional<BackupRecord> read_backup_record_head(std::string_view prefix,
+                                                    std::uintmax_t file_size);
 
 }  // namespace library_cleaner

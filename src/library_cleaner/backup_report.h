@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "models.h"
 
@@ -13,6 +14,8 @@ struct ReportContents {
     Integer orphan_count = 0;
     ScanResult scan;
 };
+std::optional<ReportContents> report_contents(const std::string& text);
+// The report in `file`, read only when it is a regular file itself.
 std::optional<ReportContents> read_report(const std::filesystem::path& file);
 
 }  // namespace library_cleaner

@@ -1,13 +1,13 @@
 #include "backup_sets.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <set>
 
 #include "backup_record.h"
 #include "backup_report.h"
-#include "database.h"
+#include "backup_set_files.h"
+#include "regular_file_reader.h"
 
 namespace library_cleaner {
 
@@ -36,29 +36,33 @@ std::optional<std::string> stamp_of(std::string_view name, std::string_view pref
     return std::string(stamp);
 }
 
-// The head of the set's record, read only as far as it goes.
-std::optional<BackupRecord> record_head(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+// The head of the set's record, read only as far as it goes. Throws UnreadableFile.
+BackupRecord record_head(const fs::path& file) {
+    RegularFileReader in(file);
     std::string prefix;
     for (std::size_t part = kHeadPart;; part *= 2) {
         const std::size_t start = prefix.size();
         prefix.resize(start + part);
-        in.read(prefix.data() + start, static_cast<std::streamsize>(part));
-        prefix.resize(start + static_cast<std::size_t>(in.gcount()));
-        try {
-            if (std::optional<BackupRecord> head = read_backup_record_head(prefix)) return head;
-        } catch (const DatabaseError&) {
-            return std::nullopt;
+        std::size_t filled = 0;
+        while (filled < part) {
+            const std::size_t read = in.read(prefix.data() + start + filled, part - filled);
+            if (read == 0) break;
+            filled += read;
         }
-        if (!in) return std::nullopt;
+        prefix.resize(start + filled);
+        if (std::optional<BackupRecord> head = read_backup_record_head(prefix, in.size())) {
+            return std::move(*head);
+        }
+        // Shorter than it was when opened.
+        if (filled < part) throw UnreadableFile(UnreadReason::changed);
     }
 }
 
 // What a report of a set without a record says: the number of entries and the libraries.
-std::optional<BackupSetSummary> report_summary(const fs::path& file) {
-    std::optional<ReportContents> report = read_report(file);
-    if (!report) return std::nullopt;
+// Throws UnreadableFile.
+BackupSetSummary report_summary(const fs::path& file) {
+    const std::optional<ReportContents> report = report_contents(read_regular_file(file));
+    if (!report) throw UnreadableFile(UnreadReason::not_written_here);
     BackupSetSummary summary;
     summary.entries = report->orphan_count;
     for (const LibraryResult& library : report->scan.libraries) {
@@ -67,10 +71,34 @@ std::optional<BackupSetSummary> report_summary(const fs::path& file) {
     return summary;
 }
 
+// Whether anything at all has the name, a dangling link too.
+bool named(const fs::path& file) {
+    std::error_code error;
+    return fs::symlink_status(file, error).type() != fs::file_type::not_found;
+}
+
 }  // namespace
 
 bool DatabaseOrigin::same_database(const DatabaseOrigin& other) const {
     return engine == other.engine && identity == other.identity;
+}
+
+fs::path unfinished_cleanup_path(const fs::path& folder, std::string_view stamp) {
+    return folder / ("unfinished-cleanup-" + std::string(stamp) + ".txt");
+}
+
+std::string_view skipped_reason_key(UnreadReason reason) {
+    switch (reason) {
+        case UnreadReason::not_a_file:
+            return "skip_not_file";
+        case UnreadReason::cannot_read:
+            return "skip_unreadable";
+        case UnreadReason::not_written_here:
+            return "skip_foreign";
+        case UnreadReason::changed:
+            break;
+    }
+    return "skip_changed";
 }
 
 bool valid_stamp(std::string_view stamp) {
@@ -83,7 +111,8 @@ bool valid_stamp(std::string_view stamp) {
     return true;
 }
 
-std::vector<BackupSetSummary> list_backup_sets(const fs::path& folder) {
+std::vector<BackupSetSummary> list_backup_sets(const fs::path& folder,
+                                               std::vector<SkippedBackupFile>* skipped) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) return {};
     std::set<std::string, std::greater<>> stamps;
@@ -93,21 +122,39 @@ std::vector<BackupSetSummary> list_backup_sets(const fs::path& folder) {
         if (auto stamp = stamp_of(name, kRecordPrefix, kRecordSuffix)) stamps.insert(*stamp);
     }
     std::vector<BackupSetSummary> sets;
+    const auto skip = [&](const fs::path& file, const UnreadableFile& error) {
+        if (skipped) skipped->push_back({file, error.reason()});
+    };
     for (const std::string& stamp : stamps) {
         std::optional<BackupSetSummary> summary;
-        if (std::optional<BackupRecord> head = record_head(backup_record_path(folder, stamp))) {
-            summary.emplace();
-            summary->entries = head->entries;
-            summary->libraries = std::move(head->libraries);
-            summary->origin = std::move(head->origin);
-        } else {
-            // Written before the record, or with one that cannot be read: no origin is known.
-            summary = report_summary(
-                folder / (std::string(kReportPrefix) + stamp + std::string(kReportSuffix)));
+        const fs::path record = backup_record_path(folder, stamp);
+        if (named(record)) {
+            try {
+                BackupRecord head = record_head(record);
+                summary.emplace();
+                summary->entries = head.entries;
+                summary->libraries = std::move(head.libraries);
+                summary->origin = std::move(head.origin);
+            } catch (const UnreadableFile& error) {
+                skip(record, error);
+            }
+        }
+        // Written before the record, or with one that cannot be read: no origin is known.
+        const fs::path report =
+            folder / (std::string(kReportPrefix) + stamp + std::string(kReportSuffix));
+        if (!summary && named(report)) {
+            try {
+                summary = report_summary(report);
+            } catch (const UnreadableFile& error) {
+                skip(report, error);
+            }
         }
         if (!summary) continue;
         summary->stamp = stamp;
         summary->folder = folder;
+        summary->committed =
+            !fs::exists(fs::symlink_status(unfinished_cleanup_path(folder, stamp), error));
+        summary->size = backup_set_size(folder, stamp);
         sets.push_back(std::move(*summary));
     }
     return sets;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "models.h"
+#include "regular_file_reader.h"
 
 namespace library_cleaner {
 
@@ -26,11 +28,32 @@ struct BackupSetSummary {
     Integer entries = 0;                   // entries the cleanup removed (as listed in the set)
     std::vector<std::string> libraries;    // trimmed library names, scan order
     std::optional<DatabaseOrigin> origin;  // nothing for sets written before the record
+    // Whether the cleanup that wrote the set committed; false while the mark of an unfinished
+    // cleanup lies beside it. Sets written before the mark count as committed.
+    bool committed = true;
+    std::uintmax_t size = 0;  // bytes the set's files take
 };
 
+// A file named like a set's file that the list passed over, and why.
+struct SkippedBackupFile {
+    std::filesystem::path file;
+    UnreadReason reason;
+
+    bool operator==(const SkippedBackupFile&) const = default;
+};
+
+// The catalogue's key for why a file was passed over.
+std::string_view skipped_reason_key(UnreadReason reason);
+
+// The mark that lies beside a set from before its first file until its cleanup has committed.
+std::filesystem::path unfinished_cleanup_path(const std::filesystem::path& folder,
+                                              std::string_view stamp);
+
 // Every backup set in `folder`, newest first; reads only what a list needs. A folder that does
-// not exist gives an empty list.
-std::vector<BackupSetSummary> list_backup_sets(const std::filesystem::path& folder);
+// not exist gives an empty list. A file that cannot be read is passed over, and put in
+// `skipped` when given; the sets beside it are listed all the same.
+std::vector<BackupSetSummary> list_backup_sets(const std::filesystem::path& folder,
+                                               std::vector<SkippedBackupFile>* skipped = nullptr);
 
 // Whether `stamp` has the form "YYYYmmdd-HHMMSS-ffffff" (digits only), so that it can name files.
 bool valid_stamp(std::string_view stamp);

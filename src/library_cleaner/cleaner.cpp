@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "backup_sets.h"
 #include "failure_text.h"
+#include "private_files.h"
 #include "report.h"
 #include "scanner.h"
 
@@ -15,42 +17,119 @@ namespace fs = std::filesystem;
 // batch of a bulk-executing connection, where a larger one would leave a short batch behind.
 constexpr std::size_t kDeletionPart = 4000;
 
+namespace {
+
+std::string shown_path(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Removes every file of the set `stamp` in `folder`, whatever part of it was written.
+void remove_backup_set(const fs::path& folder, std::string_view stamp) noexcept {
+    const std::string part = "-" + std::string(stamp) + ".";
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (shown_path(it->path().filename()).find(part) != std::string::npos) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+    try {
+        sync_folder(folder);
+    } catch (const std::exception&) {
+        // Files that stay behind are shown as a cleanup that did not finish, which is true.
+    }
+}
+
+// The backup set of `scan`, marked as unfinished until the cleanup has committed; a set that
+// could not be written whole is removed again.
+std::vector<fs::path> write_backup_set(Database& database, const ScanResult& scan,
+                                       const fs::path& folder, const std::string& stamp,
+                                       const ProgressCallback& progress) {
+    create_private_directories(folder);
+    try {
+        write_new_file(unfinished_cleanup_path(folder, stamp),
+                       "The cleanup that wrote this backup set has not committed.\n");
+        return create_backup(database, scan, folder, stamp, progress);
+    } catch (const DatabaseError&) {
+        remove_backup_set(folder, stamp);
+        throw;
+    } catch (const std::exception& error) {
+        remove_backup_set(folder, stamp);
+        throw DatabaseError(
+            "Could not write the backup set in " + shown_path(folder) + ": " + error.what(),
+            std::current_exception());
+    }
+}
+
+}  // namespace
+
 CleanupResult clean_orphaned_entries(Database& database,
                                      const std::optional<fs::path>& backup_folder,
                                      const ProgressCallback& progress) {
     // From the fresh scan to the commit no other connection may change a row: the backup set
-    // then holds exactly the rows deleted.
+    // then holds exactly the rows deleted. Another cleanup waits here, then scans what this one
+    // left.
     database.begin_write_transaction();
-    CleanupResult result{scan_libraries(database, progress), 0, {}};
-    if (result.scan.orphan_count() == 0) {
-        database.rollback();
-        return result;
+    CleanupResult result;
+    // The entries as they are under the lock, which the set holds and the deletions remove.
+    ScanResult held;
+    fs::path folder;
+    std::string stamp;
+    std::vector<Database::TableEngine> without_rollback;
+    try {
+        result.scan = scan_libraries(database, progress);
+        held = result.scan;
+        if (held.orphan_count() != 0) database.hold_orphaned_entries(held);
+        if (held.orphan_count() == 0) {
+            database.rollback();
+            return result;
+        }
+        folder = backup_folder.value_or(default_backup_directory());
+        // A relative folder would put the backup set wherever the program happens to run.
+        if (!folder.is_absolute()) {
+            throw DatabaseError("The backup folder is not an absolute path: \"" +
+                                shown_path(folder) +
+                                "\". Set LOCALAPPDATA or the home folder to an absolute path.");
+        }
+        std::vector<std::string> tables;
+        for (const LibraryResult& library : held.libraries) {
+            if (!library.orphaned.empty()) tables.push_back(library.table_name);
+        }
+        // The engine would delete through a view, but nothing can put the rows back into one.
+        const std::vector<std::string> views = database.views_among(tables);
+        if (!views.empty()) {
+            const auto library = std::find_if(
+                held.libraries.begin(), held.libraries.end(),
+                [&](const LibraryResult& found) { return found.table_name == views.front(); });
+            throw DatabaseError("The library \"" + library->library_name + "\" is kept in " +
+                                views.front() +
+                                ", which is a view, not a table: its entries could not be put "
+                                "back from a backup set, so nothing was cleaned.");
+        }
+        // Known before anything is deleted, so that a failure can say truly what it left behind.
+        without_rollback = database.tables_without_rollback(tables);
+        stamp = _timestamp();
+        result.backup_files = write_backup_set(database, held, folder, stamp, progress);
+    } catch (...) {
+        // Nothing is deleted yet; the locks end here rather than with the connection.
+        try {
+            database.rollback();
+        } catch (const std::exception&) {
+            // The failure that ended the cleanup is the one to report.
+        }
+        throw;
     }
-    const fs::path folder = backup_folder.value_or(default_backup_directory());
-    // A relative folder would put the backup set wherever the program happens to run.
-    if (!folder.is_absolute()) {
-        const std::u8string shown = folder.u8string();
-        throw DatabaseError("The backup folder is not an absolute path: \"" +
-                            std::string(shown.begin(), shown.end()) +
-                            "\". Set LOCALAPPDATA or the home folder to an absolute path.");
-    }
-    // Known before anything is deleted, so that a failure can say truly what it left behind.
-    std::vector<std::string> tables;
-    for (const LibraryResult& library : result.scan.libraries) {
-        if (!library.orphaned.empty()) tables.push_back(library.table_name);
-    }
-    const std::vector<Database::TableEngine> without_rollback =
-        database.tables_without_rollback(tables);
-    result.backup_files = create_backup(database, result.scan, folder, _timestamp(), progress);
 
     std::exception_ptr failure;
+    bool committed = false;
     std::vector<std::string> started;
     try {
         const std::string marker(database.placeholder());
-        const std::size_t total = result.scan.orphan_count();
+        const std::size_t total = held.orphan_count();
         std::size_t done = 0;
         if (progress) progress({ProgressPhase::deletions, 0, total});
-        for (const LibraryResult& library : result.scan.libraries) {
+        for (const LibraryResult& library : held.libraries) {
             if (library.orphaned.empty()) continue;
             const std::string sql =
                 "DELETE FROM " + database.quote(library.table_name) + " WHERE id=" + marker +
@@ -70,11 +149,30 @@ CleanupResult clean_orphaned_entries(Database& database,
                 if (progress) progress({ProgressPhase::deletions, done, total});
             }
         }
+        // Every entry's track came back: a set would claim entries that nothing removed.
+        if (result.deleted == 0) {
+            database.rollback();
+            remove_backup_set(folder, stamp);
+            result.backup_files.clear();
+            return result;
+        }
         if (progress) progress({ProgressPhase::commit, 0, 1});
         database.commit();
-        return result;
+        committed = true;
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (committed) {
+        // Removing the mark cannot undo the commit: where it fails, the set stays listed as
+        // unfinished, which a restore of it harms nothing by.
+        std::error_code ignored;
+        fs::remove(unfinished_cleanup_path(folder, stamp), ignored);
+        try {
+            sync_folder(folder);
+        } catch (const std::exception&) {
+            // The entries are deleted; the mark's removal lasts at the next write of the folder.
+        }
+        return result;
     }
     // A rollback that fails throws its own error in place of `failure`: the transaction's state is
     // then unknown, which the user must hear before anything else.
@@ -87,12 +185,11 @@ CleanupResult clean_orphaned_entries(Database& database,
     const auto script =
         std::find_if(result.backup_files.begin(), result.backup_files.end(),
                      [](const fs::path& file) { return file.extension() == ".sql"; });
-    const std::u8string shown = script->u8string();
     throw DatabaseError("Cleanup failed: " + error_text(failure) +
                             ". It was rolled back except in " + kept +
                             ", whose storage engine cannot undo changes: the entries deleted there "
                             "before the failure stay deleted. The backup set holds them; \"" +
-                            std::string(shown.begin(), shown.end()) + "\" puts them back.",
+                            shown_path(*script) + "\" puts them back.",
                         failure);
 }
 

@@ -93,11 +93,16 @@ class Database {
     virtual Integer execute_many(std::string_view sql, const std::vector<Params>& rows) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
-    // Begins the transaction that the changes to come belong to and holds the engine's write lock
-    // from now on, so that no other connection changes a row between what this one reads and
-    // what it deletes. By default nothing: a MySQL connection reads the rows it is about to
-    // delete with a locking read in the same transaction.
+    // Begins the transaction that the changes to come belong to and holds a write lock until it
+    // ends, so that another cleanup or restore of the database waits until then and sees all
+    // this one did. SQLite: the engine's write lock on the whole file; MySQL: a lock of this
+    // program's own on the database, which only its cleanups and restores take.
     virtual void begin_write_transaction() {}
+    // Holds the orphaned entries of `scan`, read in this transaction, against every other
+    // connection until the transaction ends, and drops from `scan` each entry that is no longer
+    // there as it was read (gone, another track) or whose track is back. By default nothing:
+    // the write lock of begin_write_transaction holds the whole database from before the scan.
+    virtual void hold_orphaned_entries(ScanResult& scan) { (void)scan; }
     virtual std::string_view placeholder() const = 0;
     // `waiting` is called on the caller's thread, again and again, while another program's lock
     // keeps this connection waiting. By default never: the engine's client
@@ -132,6 +137,9 @@ class Database {
         (void)tables;
         return {};
     }
+
+    // Those of `tables` that are views: rows deleted through one cannot be put back into it.
+    virtual std::vector<std::string> views_among(const std::vector<std::string>& tables) = 0;
 
     // Reads the library tables of one scan. `tables`: each library's table name in scan order, or
     // nothing where only the library's own statements may tell what is wrong with it. By default

@@ -34,6 +34,7 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"restore_list", "Backups von {database} in {folder}:"},
          {"cleaned_at", "Bereinigt am"},
          {"libraries", "Bibliotheken"},
+         {"unfinished", "{entries} (Bereinigung nicht abgeschlossen)"},
          {"set_time", "{day}.{month}.{year} {hour}:{minute}:{second}"},
          {"set_files", "Wiederherstellungsdatei"},
          {"all_files", "Alle Dateien"},
@@ -108,6 +109,70 @@ const std::array<Catalogue, 4> STRINGS = {{
           "Für MySQL wird die MariaDB-Clientbibliothek (MariaDB Connector/C) gebraucht, sie wurde "
           "nicht gefunden. Bitte sie installieren (unter Debian oder Ubuntu: das Paket "
           "libmariadb3) oder dieses Programm neu installieren."},
+         {"skipped", "{file} übersprungen: {reason}"},
+         {"skip_not_file", "keine reguläre Datei"},
+         {"skip_unreadable", "nicht lesbar"},
+         {"skip_foreign", "nicht von diesem Programm geschrieben"},
+         {"skip_changed", "seit dem Schreiben verändert"},
+         {"output_lost", "Die Ausgabe kann nicht geschrieben werden: {reason}"},
+         // The command line's texts, and the sizes and deletion of backup sets.
+         {"cancelled", "Abgebrochen; es wurde nichts geändert."},
+         {"no_answer", "nein"},
+         {"answer_again", "Bitte mit ja oder nein antworten."},
+         {"try_help", "Mehr dazu: {command}"},
+         {"needs_terminal",
+          "{command} fragt nach, bevor es die Datenbank ändert, und die Standardeingabe ist kein "
+          "Terminal; es wurde nichts geändert. Mit --yes läuft {command} ohne Nachfrage."},
+         {"origin_needs_question",
+          "Das Backup {stamp} stammt von {origin}, nicht von {database}; {command} ohne --yes "
+          "aufrufen, um gefragt zu werden."},
+         {"unknown_origin_needs_question",
+          "In dem Backup {stamp} ist nicht vermerkt, von welcher Datenbank es stammt; {command} "
+          "ohne --yes aufrufen, um gefragt zu werden."},
+         {"stamp_form",
+          "--set nimmt einen Stempel der Form YYYYmmdd-HHMMSS-ffffff, wie backups ihn zeigt, oder "
+          "latest für das neueste Backup"},
+         {"no_such_set", "Kein Backup {stamp} im Ordner {folder}"},
+         {"needs_value", "{option} braucht einen Wert"},
+         {"takes_no_value", "{option} nimmt keinen Wert"},
+         {"given_twice", "{option} ist zweimal angegeben"},
+         {"does_not_go_with", "{option} passt nicht zu {command}"},
+         {"needs_set", "{command} braucht --set STAMP oder --set latest (backups zeigt sie)"},
+         {"two_databases",
+          "--sqlite und die --mysql-...-Optionen nennen zwei Datenbanken; bitte nur eine angeben"},
+         {"no_database",
+          "Keine Datenbank angegeben: --sqlite DATEI oder --mysql-host HOST --mysql-database NAME "
+          "--mysql-user BENUTZER verwenden"},
+         {"language_option", "--language nimmt de, en, nl oder bg, nicht \"{value}\""},
+         {"unknown_option", "Unbekannte Option: {option}"},
+         {"did_you_mean", "Meinten Sie {option}?"},
+         {"unexpected_argument", "Unerwartetes Argument: {argument}"},
+         {"unknown_command", "Unbekannter Befehl: {command}"},
+         {"no_command",
+          "Kein Befehl angegeben: scan, clean, backups, restore, delete-set oder help"},
+         {"mysql_needs",
+          "Eine MySQL-Verbindung braucht --mysql-host, --mysql-database und --mysql-user"},
+         {"password_argument",
+          "Das MySQL-Passwort wird nie als Argument angenommen, da jeder lokale Benutzer die "
+          "Argumente eines Programms lesen kann; SONAVELT_MYSQL_PASSWORD setzen, "
+          "--mysql-password-file verwenden oder es auf Nachfrage eingeben"},
+         {"port_range", "--mysql-port nimmt eine ganze Zahl von 1 bis 65535"},
+         {"undo_hint", "Backup {stamp}; zurückholen mit:\n  {command}"},
+         {"size", "Größe"},
+         {"size_units", "B kB MB GB TB"},
+         {"decimal_mark", ","},
+         {"delete_set", "Löschen\u2026"},
+         {"delete_title", "Backup löschen"},
+         {"delete_confirm",
+          "Das Backup der Bereinigung vom {date} ({size}) wird gelöscht; seine Einträge lassen "
+          "sich danach nicht mehr wiederherstellen.\n\nLöschen?"},
+         {"deleted_set", "Backup {stamp} gelöscht: {files} Dateien, {size}."},
+         {"not_own_set",
+          "Das Backup {stamp} stammt von {origin}, nicht von {database}; zum Löschen die "
+          "Verbindung zu jener Datenbank angeben."},
+         {"not_named_set",
+          "In dem Backup {stamp} ist nicht vermerkt, von welcher Datenbank es stammt; es wird "
+          "nicht über {database} gelöscht."},
      }}},
     {"en",
      {{
@@ -137,6 +202,7 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"restore_list", "Backup sets of {database} in {folder}:"},
          {"cleaned_at", "Cleaned on"},
          {"libraries", "Libraries"},
+         {"unfinished", "{entries} (cleanup did not finish)"},
          {"set_time", "{year}-{month}-{day} {hour}:{minute}:{second}"},
          {"set_files", "Restore file"},
          {"all_files", "All files"},
@@ -202,6 +268,68 @@ const std::array<Catalogue, 4> STRINGS = {{
           "MySQL needs the MariaDB client library (MariaDB Connector/C), which was not found. "
           "Install it (on Debian or Ubuntu: the package libmariadb3), or install this program "
           "again."},
+         {"skipped", "Skipped {file}: {reason}"},
+         {"skip_not_file", "not a regular file"},
+         {"skip_unreadable", "cannot be read"},
+         {"skip_foreign", "not written by this program"},
+         {"skip_changed", "changed since it was written"},
+         {"output_lost", "Cannot write the output: {reason}"},
+         // The command line's texts, and the sizes and deletion of backup sets.
+         {"cancelled", "Cancelled; nothing was changed."},
+         {"no_answer", "no"},
+         {"answer_again", "Please answer yes or no."},
+         {"try_help", "Try '{command}' for more."},
+         {"needs_terminal",
+          "{command} asks before it changes the database, and standard input is not a terminal; "
+          "nothing was changed. Add --yes to {command} without asking."},
+         {"origin_needs_question",
+          "The backup set {stamp} was made from {origin}, not from {database}; run {command} "
+          "without --yes to be asked"},
+         {"unknown_origin_needs_question",
+          "The backup set {stamp} does not say which database it was made from; run {command} "
+          "without --yes to be asked"},
+         {"stamp_form",
+          "--set takes a stamp of the form YYYYmmdd-HHMMSS-ffffff, as backups lists them, or "
+          "latest for the newest set"},
+         {"no_such_set", "No backup set {stamp} in {folder}"},
+         {"needs_value", "{option} needs a value"},
+         {"takes_no_value", "{option} takes no value"},
+         {"given_twice", "{option} is given twice"},
+         {"does_not_go_with", "{option} does not go with {command}"},
+         {"needs_set", "{command} needs --set STAMP or --set latest (backups lists them)"},
+         {"two_databases", "--sqlite and the --mysql-... options name two databases; give one"},
+         {"no_database",
+          "No database given: use --sqlite FILE or --mysql-host HOST --mysql-database NAME "
+          "--mysql-user USER"},
+         {"language_option", "--language takes de, en, nl or bg, not \"{value}\""},
+         {"unknown_option", "Unknown option: {option}"},
+         {"did_you_mean", "Did you mean {option}?"},
+         {"unexpected_argument", "Unexpected argument: {argument}"},
+         {"unknown_command", "Unknown command: {command}"},
+         {"no_command", "No command given: scan, clean, backups, restore, delete-set or help"},
+         {"mysql_needs",
+          "A MySQL connection needs --mysql-host, --mysql-database and --mysql-user"},
+         {"password_argument",
+          "The MySQL password is never taken from an argument, since every local user can read a "
+          "program's arguments; set SONAVELT_MYSQL_PASSWORD, use --mysql-password-file or type it "
+          "when asked"},
+         {"port_range", "--mysql-port takes a whole number from 1 to 65535"},
+         {"undo_hint", "Backup set {stamp}; to put it back:\n  {command}"},
+         {"size", "Size"},
+         {"size_units", "B kB MB GB TB"},
+         {"decimal_mark", "."},
+         {"delete_set", "Delete\u2026"},
+         {"delete_title", "Delete backup set"},
+         {"delete_confirm",
+          "The backup set of the cleanup of {date} ({size}) will be deleted; its entries can then "
+          "no longer be put back.\n\nDelete it?"},
+         {"deleted_set", "Deleted the backup set {stamp}: {files} files, {size}."},
+         {"not_own_set",
+          "The backup set {stamp} was made from {origin}, not from {database}; name that database "
+          "to delete it."},
+         {"not_named_set",
+          "The backup set {stamp} does not say which database it was made from; it is not deleted "
+          "through {database}."},
      }}},
     {"nl",
      {{
@@ -231,6 +359,7 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"restore_list", "Back-ups van {database} in {folder}:"},
          {"cleaned_at", "Opgeschoond op"},
          {"libraries", "Bibliotheken"},
+         {"unfinished", "{entries} (opschoning niet voltooid)"},
          {"set_time", "{day}-{month}-{year} {hour}:{minute}:{second}"},
          {"set_files", "Herstelbestand"},
          {"all_files", "Alle bestanden"},
@@ -297,6 +426,70 @@ const std::array<Catalogue, 4> STRINGS = {{
           "Voor MySQL is de MariaDB-clientbibliotheek (MariaDB Connector/C) nodig, die niet is "
           "gevonden. Installeer die (op Debian of Ubuntu: het pakket libmariadb3) of installeer "
           "dit programma opnieuw."},
+         {"skipped", "{file} overgeslagen: {reason}"},
+         {"skip_not_file", "geen gewoon bestand"},
+         {"skip_unreadable", "niet leesbaar"},
+         {"skip_foreign", "niet door dit programma geschreven"},
+         {"skip_changed", "gewijzigd sinds het werd geschreven"},
+         {"output_lost", "De uitvoer kan niet worden geschreven: {reason}"},
+         // The command line's texts, and the sizes and deletion of backup sets.
+         {"cancelled", "Geannuleerd; er is niets gewijzigd."},
+         {"no_answer", "nee"},
+         {"answer_again", "Antwoord met ja of nee."},
+         {"try_help", "Meer hierover: {command}"},
+         {"needs_terminal",
+          "{command} vraagt om bevestiging voordat het de database wijzigt, en de standaardinvoer "
+          "is geen terminal; er is niets gewijzigd. Met --yes werkt {command} zonder te vragen."},
+         {"origin_needs_question",
+          "De back-up {stamp} is gemaakt van {origin}, niet van {database}; start {command} zonder "
+          "--yes om het gevraagd te worden."},
+         {"unknown_origin_needs_question",
+          "Bij de back-up {stamp} staat niet van welke database hij is; start {command} zonder "
+          "--yes om het gevraagd te worden."},
+         {"stamp_form",
+          "--set verwacht een stempel van de vorm YYYYmmdd-HHMMSS-ffffff, zoals backups ze toont, "
+          "of latest voor de nieuwste back-up"},
+         {"no_such_set", "Geen back-up {stamp} in {folder}"},
+         {"needs_value", "{option} verwacht een waarde"},
+         {"takes_no_value", "{option} neemt geen waarde"},
+         {"given_twice", "{option} is twee keer opgegeven"},
+         {"does_not_go_with", "{option} hoort niet bij {command}"},
+         {"needs_set", "{command} verwacht --set STAMP of --set latest (backups toont ze)"},
+         {"two_databases",
+          "--sqlite en de --mysql-...-opties noemen twee databases; geef er één op"},
+         {"no_database",
+          "Geen database opgegeven: gebruik --sqlite BESTAND of --mysql-host HOST --mysql-database "
+          "NAAM --mysql-user GEBRUIKER"},
+         {"language_option", "--language verwacht de, en, nl of bg, niet \"{value}\""},
+         {"unknown_option", "Onbekende optie: {option}"},
+         {"did_you_mean", "Bedoelde u {option}?"},
+         {"unexpected_argument", "Onverwacht argument: {argument}"},
+         {"unknown_command", "Onbekende opdracht: {command}"},
+         {"no_command",
+          "Geen opdracht opgegeven: scan, clean, backups, restore, delete-set of help"},
+         {"mysql_needs",
+          "Een MySQL-verbinding verwacht --mysql-host, --mysql-database en --mysql-user"},
+         {"password_argument",
+          "Het MySQL-wachtwoord wordt nooit als argument aangenomen, omdat elke lokale gebruiker "
+          "de argumenten van een programma kan lezen; zet SONAVELT_MYSQL_PASSWORD, gebruik "
+          "--mysql-password-file of typ het wanneer erom gevraagd wordt"},
+         {"port_range", "--mysql-port verwacht een geheel getal van 1 tot en met 65535"},
+         {"undo_hint", "Back-up {stamp}; terugzetten met:\n  {command}"},
+         {"size", "Grootte"},
+         {"size_units", "B kB MB GB TB"},
+         {"decimal_mark", ","},
+         {"delete_set", "Verwijderen\u2026"},
+         {"delete_title", "Back-up verwijderen"},
+         {"delete_confirm",
+          "De back-up van de opschoning van {date} ({size}) wordt verwijderd; de items erin kunnen "
+          "daarna niet meer worden teruggezet.\n\nVerwijderen?"},
+         {"deleted_set", "Back-up {stamp} verwijderd: {files} bestanden, {size}."},
+         {"not_own_set",
+          "De back-up {stamp} is gemaakt van {origin}, niet van {database}; noem die database om "
+          "hem te verwijderen."},
+         {"not_named_set",
+          "Bij de back-up {stamp} staat niet van welke database hij is; hij wordt niet via "
+          "{database} verwijderd."},
      }}},
     {"bg",
      {{
@@ -326,6 +519,7 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"restore_list", "Архиви на {database} в {folder}:"},
          {"cleaned_at", "Почистено на"},
          {"libraries", "Библиотеки"},
+         {"unfinished", "{entries} (почистването не е завършено)"},
          {"set_time", "{day}.{month}.{year} {hour}:{minute}:{second}"},
          {"set_files", "Файл за възстановяване"},
          {"all_files", "Всички файлове"},
@@ -392,6 +586,68 @@ const std::array<Catalogue, 4> STRINGS = {{
           "За MySQL е нужна клиентската библиотека на MariaDB (MariaDB Connector/C), която не е "
           "намерена. Инсталирайте я (в Debian или Ubuntu: пакета libmariadb3) или инсталирайте "
           "тази програма отново."},
+         {"skipped", "Пропуснат файл {file}: {reason}"},
+         {"skip_not_file", "не е обикновен файл"},
+         {"skip_unreadable", "не може да бъде прочетен"},
+         {"skip_foreign", "не е записан от тази програма"},
+         {"skip_changed", "променен след записването си"},
+         {"output_lost", "Изходът не може да бъде записан: {reason}"},
+         // The command line's texts, and the sizes and deletion of backup sets.
+         {"cancelled", "Отказано; нищо не е променено."},
+         {"no_answer", "не"},
+         {"answer_again", "Моля, отговорете с да или не."},
+         {"try_help", "Повече: {command}"},
+         {"needs_terminal",
+          "{command} пита, преди да промени базата данни, а стандартният вход не е терминал; нищо "
+          "не е променено. С --yes {command} работи, без да пита."},
+         {"origin_needs_question",
+          "Архивът {stamp} е направен от {origin}, а не от {database}; стартирайте {command} без "
+          "--yes, за да бъдете попитани."},
+         {"unknown_origin_needs_question",
+          "В архива {stamp} не е отбелязано от коя база данни е направен; стартирайте {command} "
+          "без --yes, за да бъдете попитани."},
+         {"stamp_form",
+          "--set приема отметка от вида YYYYmmdd-HHMMSS-ffffff, както я показва backups, или "
+          "latest за най-новия архив"},
+         {"no_such_set", "Няма архив {stamp} в {folder}"},
+         {"needs_value", "{option} изисква стойност"},
+         {"takes_no_value", "{option} не приема стойност"},
+         {"given_twice", "{option} е зададена два пъти"},
+         {"does_not_go_with", "{option} не се използва с {command}"},
+         {"needs_set", "{command} изисква --set STAMP или --set latest (backups ги показва)"},
+         {"two_databases", "--sqlite и опциите --mysql-... назовават две бази данни; задайте една"},
+         {"no_database",
+          "Не е зададена база данни: използвайте --sqlite ФАЙЛ или --mysql-host ХОСТ "
+          "--mysql-database ИМЕ --mysql-user ПОТРЕБИТЕЛ"},
+         {"language_option", "--language приема de, en, nl или bg, а не \"{value}\""},
+         {"unknown_option", "Непозната опция: {option}"},
+         {"did_you_mean", "Имахте предвид {option}?"},
+         {"unexpected_argument", "Неочакван аргумент: {argument}"},
+         {"unknown_command", "Непозната команда: {command}"},
+         {"no_command",
+          "Не е зададена команда: scan, clean, backups, restore, delete-set или help"},
+         {"mysql_needs", "Връзката с MySQL изисква --mysql-host, --mysql-database и --mysql-user"},
+         {"password_argument",
+          "Паролата за MySQL никога не се приема като аргумент, защото всеки локален потребител "
+          "може да чете аргументите на програма; задайте SONAVELT_MYSQL_PASSWORD, използвайте "
+          "--mysql-password-file или я въведете, когато бъде поискана"},
+         {"port_range", "--mysql-port приема цяло число от 1 до 65535"},
+         {"undo_hint", "Архив {stamp}; връщане с:\n  {command}"},
+         {"size", "Размер"},
+         {"size_units", "Б кБ МБ ГБ ТБ"},
+         {"decimal_mark", ","},
+         {"delete_set", "Изтриване\u2026"},
+         {"delete_title", "Изтриване на архив"},
+         {"delete_confirm",
+          "Архивът от почистването на {date} ({size}) ще бъде изтрит; записите в него вече няма да "
+          "могат да бъдат върнати.\n\nДа се изтрие ли?"},
+         {"deleted_set", "Архивът {stamp} е изтрит: {files} файла, {size}."},
+         {"not_own_set",
+          "Архивът {stamp} е направен от {origin}, а не от {database}; за да го изтриете, задайте "
+          "онази база данни."},
+         {"not_named_set",
+          "В архива {stamp} не е отбелязано от коя база данни е направен; той не се изтрива чрез "
+          "{database}."},
      }}},
 }};
 

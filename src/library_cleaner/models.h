@@ -33,6 +33,10 @@ class IntegerConversionError : public std::runtime_error {
 // Returns nothing for any other text.
 std::optional<Integer> integer_from_decimal(std::string_view text);
 
+// More digits than any stored whole number has (MySQL's DECIMAL holds 65): a file with a longer
+// one was changed, and is refused before the conversion, whose time grows with the square.
+constexpr std::size_t kMostIntegerDigits = 80;
+
 // Appends the decimal digits of `value`; one that fits 64 bits takes the quick machine form.
 void append_decimal(std::string& out, const Integer& value);
 

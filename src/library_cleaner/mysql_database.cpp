@@ -327,6 +327,9 @@ void MySQLDatabase::connect() {
 void MySQLDatabase::close() noexcept {
     statements_.clear();
     connection_.reset();
+    // The server gives up a session's locks when it ends.
+    program_lock_ = false;
+    tables_locked_ = false;
 }
 
 MYSQL* MySQLDatabase::handle() const {
@@ -434,6 +437,21 @@ std::vector<Database::TableEngine> MySQLDatabase::tables_without_rollback(
     return found;
 }
 
+std::vector<std::string> MySQLDatabase::views_among(const std::vector<std::string>& tables) {
+    std::vector<std::string> views;
+    if (tables.empty()) return views;
+    const std::vector<Row> rows = fetchall(
+        "SELECT TABLE_NAME FROM information_schema.TABLES "
+        "WHERE TABLE_SCHEMA = %s AND TABLE_TYPE = 'VIEW'",
+        {database_});
+    for (const std::string& table : tables) {
+        for (const Row& row : rows) {
+            if (value_text(row.at(0)) == table) views.push_back(table);
+        }
+    }
+    return views;
+}
+
 std::string MySQLDatabase::quote(std::string_view identifier) const {
     return "`" + std::string(validate_table_name(identifier)) + "`";
 }
@@ -523,6 +541,7 @@ void MySQLDatabase::commit() {
         throw EngineError(api_->mysql_errno(connection_.get()),
                           api_->mysql_error(connection_.get()));
     }
+    release_locks();
 }
 
 void MySQLDatabase::rollback() {
@@ -531,6 +550,7 @@ void MySQLDatabase::rollback() {
         throw EngineError(api_->mysql_errno(connection_.get()),
                           api_->mysql_error(connection_.get()));
     }
+    release_locks();
 }
 
 }  // namespace library_cleaner

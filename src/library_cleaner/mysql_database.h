@@ -46,8 +46,15 @@ class MySQLDatabase : public Database {
     Integer execute(std::string_view sql, const Params& params = {}) override;
     // On a server that offers bulk execution, one round trip per batch of rows; else per row.
     Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override;
+    // Both end the transaction, then give up the locks it held.
     void commit() override;
     void rollback() override;
+    // Waits for this program's lock on the database (GET_LOCK), then starts a new transaction,
+    // whose reads see all that the previous holder committed.
+    void begin_write_transaction() override;
+    // A locking read of the entries; first, where a table's engine has no row locks (MyISAM,
+    // Aria), LOCK TABLES on the tables the rest of the cleanup uses.
+    void hold_orphaned_entries(ScanResult& scan) override;
     std::string_view placeholder() const override { return "%s"; }
     // The server as it names itself (its host name and port) and the database.
     DatabaseOrigin origin() override;
@@ -63,6 +70,8 @@ class MySQLDatabase : public Database {
     // MEMORY and the like).
     std::vector<TableEngine> tables_without_rollback(
         const std::vector<std::string>& tables) override;
+
+    std::vector<std::string> views_among(const std::vector<std::string>& tables) override;
 
     static constexpr std::size_t kDefaultBatchRows = 4000;
     // Bulk execution is on by default; `batch_rows` rows go in each batch.
@@ -142,6 +151,10 @@ class MySQLDatabase : public Database {
     // Bytes one batch may hold on the connected server: half its packet limit, at most this.
     static constexpr std::size_t kMaxBatchBytes = 1 << 20;
     std::size_t batch_bytes_ = kMaxBatchBytes;
+    // Locks that the transaction holds and its end gives up.
+    bool program_lock_ = false;
+    bool tables_locked_ = false;
+    void release_locks();
     // The session's time zone and sql_mode before a restore set them.
     std::optional<std::pair<Value, Value>> session_before_restore_;
 };

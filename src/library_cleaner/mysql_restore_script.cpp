@@ -203,9 +203,10 @@ DeletedRows MySQLDatabase::deleted_rows(const ScanResult& scan) {
         table.id_unique = id_unique[library.table_name];
         std::string select = "SELECT ";
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
-            select += (i == 0 ? "l." : ", l.") + quoted_column(table.columns[i].name);
+            select += (i == 0 ? "" : ", ") + quoted_column(table.columns[i].name);
         }
-        select += " FROM " + quote(library.table_name) + " AS l WHERE l.id IN (";
+        // No alias: under LOCK TABLES a statement may name a table only as it was locked.
+        select += " FROM " + quote(library.table_name) + " WHERE id IN (";
         // A locking read within the cleanup's transaction: the rows read are the rows deleted,
         // whatever another connection tries in between.
         std::vector<Row> rows;

@@ -287,6 +287,9 @@ RestoreResult restore_backup_set(Database& database, const fs::path& folder, std
     std::exception_ptr failure;
     std::vector<Database::TableEngine> without_rollback;
     try {
+        // Before the look-up of the rows there already: another restore of the set waits until
+        // this one has ended and then finds every row this one put back.
+        database.begin_write_transaction();
         without_rollback = database.tables_without_rollback(tables);
         database.set_restore_mode(Database::RestoreMode::strict);
         std::size_t done = 0;

@@ -311,6 +311,17 @@ bool SQLiteDatabase::table_exists(std::string_view name) {
                 .empty();
 }
 
+std::vector<std::string> SQLiteDatabase::views_among(const std::vector<std::string>& tables) {
+    std::vector<std::string> views;
+    for (const std::string& table : tables) {
+        if (!fetchall("SELECT 1 FROM sqlite_master WHERE type='view' AND name=?", {table})
+                 .empty()) {
+            views.push_back(table);
+        }
+    }
+    return views;
+}
+
 std::string SQLiteDatabase::quote(std::string_view identifier) const {
     return "\"" + std::string(validate_table_name(identifier)) + "\"";
 }

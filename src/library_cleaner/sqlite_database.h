@@ -40,6 +40,7 @@ class SQLiteDatabase : public Database {
     DeletedRows deleted_rows(const ScanResult& scan) override;
     std::string restore_script(const DeletedRows& rows) override;
     RestoreTarget restore_target(std::string_view table) override;
+    std::vector<std::string> views_among(const std::vector<std::string>& tables) override;
     // The file's own pages, through the online backup API.
     bool write_copy(const std::filesystem::path& target) override;
 

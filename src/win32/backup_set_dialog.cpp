@@ -23,6 +23,8 @@ struct alignas(DWORD) EmptyTemplate {
 };
 
 constexpr int entries_column = 1;
+constexpr int size_column = 2;
+constexpr int columns = 4;
 
 struct DialogState {
     const ToolkitWords& words;
@@ -49,18 +51,19 @@ int selected_row(HWND list) {
 
 void fill_list(HWND list, const app::BackupSetList& sets, const WindowMetrics& metrics) {
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-    for (int column = 0; column < 3; ++column) {
+    for (int column = 0; column < columns; ++column) {
         std::wstring heading = widen(sets.headings[static_cast<std::size_t>(column)]);
         LVCOLUMNW item{};
         item.mask = LVCF_TEXT | LVCF_FMT | LVCF_SUBITEM;
-        item.fmt = column == entries_column ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        // Counts and sizes to the right, so that their digits line up.
+        item.fmt = column == entries_column || column == size_column ? LVCFMT_RIGHT : LVCFMT_LEFT;
         item.pszText = heading.data();
         item.iSubItem = column;
         ListView_InsertColumn(list, column, &item);
     }
     int row_number = 0;
     for (const auto& row : sets.rows) {
-        for (int column = 0; column < 3; ++column) {
+        for (int column = 0; column < columns; ++column) {
             std::wstring cell = widen(row[static_cast<std::size_t>(column)]);
             LVITEMW item{};
             item.mask = LVIF_TEXT;
@@ -75,9 +78,9 @@ void fill_list(HWND list, const app::BackupSetList& sets, const WindowMetrics& m
         }
         ++row_number;
     }
-    // The date and the count as wide as their longest text and their heading (wine's list
-    // measures the heading short), the libraries the rest.
-    for (int column = 0; column < 2; ++column) {
+    // The date, the count and the size as wide as their longest text and their heading (wine's
+    // list measures the heading short), the libraries the rest.
+    for (int column = 0; column < columns - 1; ++column) {
         ListView_SetColumnWidth(list, column, LVSCW_AUTOSIZE_USEHEADER);
         const std::wstring heading = widen(sets.headings[static_cast<std::size_t>(column)]);
         const int wanted = metrics.text_width(heading) + metrics.scaled(18);
@@ -127,9 +130,12 @@ void layout(HWND dialog, const WindowMetrics& m) {
     place(GetDlgItem(dialog, id_set_list), margin, list_top, width,
           buttons_top - m.scaled(10) - list_top);
 
-    // "Other backup set…" at the left, Restore and Cancel at the right, as the boxes have them.
-    place(GetDlgItem(dialog, id_other_set), margin, buttons_top, button_width(id_other_set),
-          height);
+    // "Other backup set…" and "Delete…" at the left, Restore and Cancel at the right, as the
+    // boxes have them.
+    const int other_width = button_width(id_other_set);
+    place(GetDlgItem(dialog, id_other_set), margin, buttons_top, other_width, height);
+    place(GetDlgItem(dialog, id_delete_set), margin + other_width + m.scaled(8), buttons_top,
+          button_width(id_delete_set), height);
     const int cancel_width = button_width(IDCANCEL);
     const int restore_width = button_width(IDOK);
     place(GetDlgItem(dialog, IDCANCEL), margin + width - cancel_width, buttons_top, cancel_width,
@@ -140,13 +146,16 @@ void layout(HWND dialog, const WindowMetrics& m) {
     const HWND list = GetDlgItem(dialog, id_set_list);
     RECT inside{};
     GetClientRect(list, &inside);
-    const int used = ListView_GetColumnWidth(list, 0) + ListView_GetColumnWidth(list, 1);
-    ListView_SetColumnWidth(list, 2,
+    int used = 0;
+    for (int column = 0; column < columns - 1; ++column)
+        used += ListView_GetColumnWidth(list, column);
+    ListView_SetColumnWidth(list, columns - 1,
                             std::max(static_cast<int>(inside.right) - used, m.scaled(100)));
 }
 
 void finish(HWND dialog, DialogState& state, app::BackupSetChoice::Action action) {
-    if (action == app::BackupSetChoice::Action::restore) {
+    if (action == app::BackupSetChoice::Action::restore ||
+        action == app::BackupSetChoice::Action::remove) {
         const int row = selected_row(GetDlgItem(dialog, id_set_list));
         if (row < 0) return;
         state.choice.row = static_cast<std::size_t>(row);
@@ -167,6 +176,8 @@ void create_controls(HWND dialog, DialogState& state) {
             WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE);
     add(dialog, id_other_set, WC_BUTTONW, widen(state.list.other_button),
         WS_TABSTOP | BS_PUSHBUTTON);
+    add(dialog, id_delete_set, WC_BUTTONW, widen(state.list.delete_button),
+        WS_TABSTOP | BS_PUSHBUTTON);
     add(dialog, IDOK, WC_BUTTONW, widen(state.list.restore_button), WS_TABSTOP | BS_DEFPUSHBUTTON);
     add(dialog, IDCANCEL, WC_BUTTONW, state.words.cancel, WS_TABSTOP | BS_PUSHBUTTON);
     for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
@@ -175,6 +186,7 @@ void create_controls(HWND dialog, DialogState& state) {
     }
     fill_list(list, state.list, m);
     EnableWindow(GetDlgItem(dialog, IDOK), selected_row(list) >= 0);
+    EnableWindow(GetDlgItem(dialog, id_delete_set), selected_row(list) >= 0);
 
     // 640 by 320 at 96 dots per inch, centred on the owner.
     RECT frame{0, 0, m.scaled(640), m.scaled(320)};
@@ -210,6 +222,9 @@ INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
                 case id_other_set:
                     finish(dialog, *state, app::BackupSetChoice::Action::other);
                     return TRUE;
+                case id_delete_set:
+                    finish(dialog, *state, app::BackupSetChoice::Action::remove);
+                    return TRUE;
                 case IDCANCEL:
                     finish(dialog, *state, app::BackupSetChoice::Action::cancel);
                     return TRUE;
@@ -224,7 +239,9 @@ INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
                 return TRUE;
             }
             if (header.code == LVN_ITEMCHANGED) {
-                EnableWindow(GetDlgItem(dialog, IDOK), selected_row(header.hwndFrom) >= 0);
+                const bool selected = selected_row(header.hwndFrom) >= 0;
+                EnableWindow(GetDlgItem(dialog, IDOK), selected);
+                EnableWindow(GetDlgItem(dialog, id_delete_set), selected);
                 return TRUE;
             }
             return FALSE;

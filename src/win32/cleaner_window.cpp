@@ -525,11 +525,17 @@ void CleanerWindow::layout_mysql_row(int left, int top, int width, int height) {
         fixed += labels[i] + after_label + after_field;
         wanted += fields[i];
     }
-    // Fields give way when the row is too narrow for them, so labels never cover fields.
+    // Fields give way when the row is too narrow for them, so labels never cover fields; their
+    // widths are rounded as a running total, so that together they take the room exactly.
     const int room = std::max(width - fixed, 0);
     int x = left;
+    int typed_through = 0;
+    int given_through = 0;
     for (std::size_t i = 0; i < mysql_controls.size(); ++i) {
-        const int field_width = wanted <= room ? fields[i] : MulDiv(fields[i], room, wanted);
+        typed_through += fields[i];
+        const int given = wanted <= room ? typed_through : MulDiv(typed_through, room, wanted);
+        const int field_width = given - given_through;
+        given_through = given;
         place(control(mysql_controls[i].label), x, top, labels[i], height);
         x += labels[i] + after_label;
         place(control(mysql_controls[i].field), x, top, field_width, height);

@@ -31,6 +31,9 @@ class ForwardingDatabase : public library_cleaner::Database {
     void commit() override { inner_.commit(); }
     void rollback() override { inner_.rollback(); }
     void begin_write_transaction() override { inner_.begin_write_transaction(); }
+    void hold_orphaned_entries(library_cleaner::ScanResult& scan) override {
+        inner_.hold_orphaned_entries(scan);
+    }
     std::string_view placeholder() const override { return inner_.placeholder(); }
     library_cleaner::DatabaseOrigin origin() override { return inner_.origin(); }
     library_cleaner::DeletedRows deleted_rows(const library_cleaner::ScanResult& scan) override {
@@ -46,6 +49,9 @@ class ForwardingDatabase : public library_cleaner::Database {
     std::vector<TableEngine> tables_without_rollback(
         const std::vector<std::string>& tables) override {
         return inner_.tables_without_rollback(tables);
+    }
+    std::vector<std::string> views_among(const std::vector<std::string>& tables) override {
+        return inner_.views_among(tables);
     }
     std::unique_ptr<library_cleaner::LibraryReader> library_reader(
         std::vector<std::optional<std::string>> tables) override {

@@ -85,6 +85,12 @@ MySQLServer plain_mysql_server() {
     return server;
 }
 
+MySQLServer twin_mysql_server() {
+    MySQLServer server = mysql_server();
+    server.host = required_variable("CLEANER_TEST_MYSQL_TWIN_HOST");
+    return server;
+}
+
 std::unique_ptr<MySQLDatabase> mysql_server_connection() {
     return connect_to("");
 }

@@ -21,6 +21,8 @@ struct MySQLServer {
 const MySQLServer& mysql_server();
 // The second server, which offers no TLS; the same user and password.
 MySQLServer plain_mysql_server();
+// The twin of the first: its port and its host name, at another loopback address.
+MySQLServer twin_mysql_server();
 
 // A database of the running test's own on the test server, dropped again at the end; tests run
 // in parallel processes, so the name carries the test name and the process id.

@@ -6,15 +6,20 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "app/cleaner_app.h"
+#include "library_cleaner/backup_sets.h"
 #include "library_cleaner/scanner.h"
+#include "library_cleaner/size_text.h"
 #include "library_cleaner/sqlite_database.h"
 #include "support/sqlite_fixture.h"
 #include "win32/backup_set_dialog.h"
 #include "win32/cleaner_window.h"
 #include "win32/control_ids.h"
+#include "win32/wide_text.h"
 #include "win32/window_driver.h"
 
 namespace {
@@ -301,10 +306,10 @@ TEST_F(WindowCommands, RestorePutsTheCleanedEntriesBackAndScansAgain) {
     std::vector<std::vector<std::wstring>> rows;
     bool restore_enabled_while_asked = true;
     BoxAnswerer answerer([&](const Box& box) {
-        if (box.buttons.size() == 3) {
+        if (box.buttons.size() == 4) {
             const HWND sets = GetDlgItem(box.window, id_set_list);
             for (int row = 0; row < row_count(sets); ++row) {
-                rows.push_back({cell(sets, row, 1), cell(sets, row, 2)});
+                rows.push_back({cell(sets, row, 1), cell(sets, row, 3)});
             }
             press(box, L"Wiederherstellen");
         } else if (box.buttons.size() == 2) {
@@ -334,6 +339,85 @@ TEST_F(WindowCommands, RestorePutsTheCleanedEntriesBackAndScansAgain) {
     EXPECT_TRUE(IsWindowEnabled(control(id_clean)));
     EXPECT_TRUE(IsWindowEnabled(control(id_restore)));
     EXPECT_FALSE(IsWindowVisible(control(id_progress)));
+}
+
+// Delete… in the list, in Bulgarian: the question names the set's time and size with No the
+// default, Yes removes that set's files and nothing else, and the list shows the rest.
+TEST_F(WindowCommands, DeleteInTheListRemovesOnlyThatSetAfterAQuestion) {
+    type_path(database);
+    SendMessageW(control(id_language), CB_SETCURSEL, 3, 0);
+    ASSERT_TRUE(pump_until(window.handle(),
+                           [&] { return text_of(control(id_restore)) == L"Възстановяване…"; }));
+    click(id_scan);
+    for (int cleanup = 0; cleanup < 2; ++cleanup) {
+        BoxAnswerer answerer(
+            [](const Box& box) { press(box, box.buttons.size() == 2 ? L"&Да" : L"Добре"); });
+        click(id_clean);
+        ASSERT_EQ(answerer.seen().size(), 2U);
+        test_support::run_sql(database, "INSERT INTO library_2 VALUES (9, 99, 'later.mp3');");
+        click(id_scan);
+    }
+    const fs::path backups = home / "Sonavelt Library Cleaner" / "backups";
+    const std::vector<BackupSetSummary> sets = list_backup_sets(backups);
+    ASSERT_EQ(sets.size(), 2U);
+    test_support::write_file(backups / "notes.txt", "mine");
+    std::map<fs::path, std::string> expected;
+    for (const auto& entry : fs::directory_iterator(backups)) {
+        if (entry.path().filename().string().find(sets[1].stamp) == std::string::npos) {
+            expected[entry.path()] = test_support::read_file(entry.path());
+        }
+    }
+    const std::string database_before = test_support::dump_tables(database);
+
+    std::vector<std::vector<std::vector<std::wstring>>> lists;
+    BoxAnswerer answerer([&](const Box& box) {
+        if (box.buttons.size() == 4) {
+            const HWND list = GetDlgItem(box.window, id_set_list);
+            std::vector<std::vector<std::wstring>> rows;
+            for (int row = 0; row < row_count(list); ++row) {
+                rows.push_back({cell(list, row, 1), cell(list, row, 2), cell(list, row, 3)});
+            }
+            lists.push_back(rows);
+            if (lists.size() > 1) {
+                press(box, L"Отказ");
+                return;
+            }
+            ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED,
+                                  LVIS_SELECTED | LVIS_FOCUSED);
+            press(box, L"Изтриване…");
+        } else {
+            press(box, L"&Да");
+        }
+    });
+    click(id_restore);
+
+    const auto size = [](const BackupSetSummary& set) {
+        return win32::widen(size_text("bg", set.size));
+    };
+    ASSERT_EQ(answerer.seen().size(), 3U);
+    ASSERT_EQ(lists.size(), 2U);
+    EXPECT_EQ(lists[0],
+              (std::vector<std::vector<std::wstring>>{{L"1", size(sets[0]), L"Jazz"},
+                                                      {L"3", size(sets[1]), L"Rock, Ärger"}}));
+    EXPECT_EQ(lists[1], (std::vector<std::vector<std::wstring>>{{L"1", size(sets[0]), L"Jazz"}}));
+    const Box& question = answerer.seen()[1];
+    EXPECT_EQ(question.title, L"Изтриване на архив");
+    EXPECT_EQ(question.default_button, L"&Не");
+    const std::string stamp = sets[1].stamp;
+    const std::wstring date = win32::widen(stamp.substr(6, 2) + "." + stamp.substr(4, 2) + "." +
+                                           stamp.substr(0, 4) + " " + stamp.substr(9, 2) + ":" +
+                                           stamp.substr(11, 2) + ":" + stamp.substr(13, 2));
+    std::wstring content = question.content;
+    std::erase(content, L'\r');
+    EXPECT_EQ(content, L"Архивът от почистването на " + date + L" (" + size(sets[1]) +
+                           L") ще бъде изтрит; записите в него вече няма да могат да "
+                           L"бъдат върнати.\n\nДа се изтрие ли?");
+    std::map<fs::path, std::string> left;
+    for (const auto& entry : fs::directory_iterator(backups)) {
+        left[entry.path()] = test_support::read_file(entry.path());
+    }
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(test_support::dump_tables(database), database_before);
 }
 
 TEST_F(WindowCommands, RestoreWithoutASetOfThisDatabaseSaysSoInTheWindowsLanguage) {

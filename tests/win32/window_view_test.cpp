@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <numeric>
+#include <set>
 
 #include "support/sqlite_fixture.h"
 #include "win32/backup_set_dialog.h"
@@ -135,30 +137,63 @@ TEST_F(WindowView, MysqlRowKeepsLabelsBeforeFieldsAtTheSmallestSize) {
                                                  {id_password_label, id_password}};
     const std::vector<int> characters{18, 7, 15, 12, 15};
     const WindowMetrics metrics(window_dpi(window.handle()));
-    for (int width : {900, 760}) {
+    const auto resize = [&](int width) {
         RECT frame{0, 0, width, 480};
         AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
         SetWindowPos(window.handle(), nullptr, 0, 0, frame.right - frame.left,
                      frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
-        int previous_right = place(id_connection_frame).left;
+    };
+    const std::wstring host_label = text_of(control(id_host_label));
+    // The window's own labels, and a long one that makes the row too wide for the smallest
+    // window in any font.
+    for (const std::wstring& host : {host_label, host_label + std::wstring(16, L'W')}) {
+        SetWindowTextW(control(id_host_label), host.c_str());
+        // The width at which the row just fits, from the texts as this machine's font measures
+        // them: labels, fields as many digits wide as typed, the gaps, the frame and margins.
+        std::vector<int> typed;
+        int fitting = 2 * metrics.scaled(12) + 2 * metrics.scaled(10);
         for (std::size_t i = 0; i < pairs.size(); ++i) {
-            const auto [label, field] = pairs[i];
-            EXPECT_TRUE(IsWindowVisible(control(field)));
-            EXPECT_GE(place(label).left, previous_right) << width;
-            EXPECT_EQ(place(field).left, place(label).right + 3) << width;
-            // As many digits as typed at the full size, frame and margins included; narrower
-            // when the row is short.
-            const int field_width = place(field).right - place(field).left;
-            const int typed = metrics.digits_width(characters[i]) + metrics.scaled(10);
-            if (width == 900) {
-                EXPECT_EQ(field_width, typed) << i;
-            } else {
-                EXPECT_LT(field_width, typed) << i;
-            }
-            previous_right = place(field).right + 9;
+            typed.push_back(metrics.digits_width(characters[i]) + metrics.scaled(10));
+            fitting += metrics.text_width(text_of(control(pairs[i].first))) + metrics.scaled(3) +
+                       typed[i] + metrics.scaled(9);
         }
-        EXPECT_LE(previous_right - 9, place(id_connection_frame).right - 10) << width;
+        const int smallest = 760;
+        if (host != host_label) {
+            ASSERT_GT(fitting, smallest);
+        }
+        std::set<int> widths{smallest, std::max(fitting, 900)};
+        if (fitting > smallest) widths.insert({fitting - 1, fitting});
+        for (int width : widths) {
+            SCOPED_TRACE(width);
+            resize(width);
+            int previous_right = place(id_connection_frame).left;
+            int given = 0;
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                const auto [label, field] = pairs[i];
+                EXPECT_TRUE(IsWindowVisible(control(field)));
+                EXPECT_GE(place(label).left, previous_right);
+                EXPECT_EQ(place(field).left, place(label).right + 3);
+                // As many digits as typed, frame and margins included, where the row fits;
+                // narrower where it does not.
+                const int field_width = place(field).right - place(field).left;
+                if (width >= fitting) {
+                    EXPECT_EQ(field_width, typed[i]) << i;
+                } else {
+                    EXPECT_LE(field_width, typed[i]) << i;
+                }
+                given += field_width;
+                previous_right = place(field).right + 9;
+            }
+            if (width >= fitting) {
+                EXPECT_LE(previous_right, place(id_connection_frame).right - 10);
+            } else {
+                // The fields give way together, and take exactly the room there is.
+                EXPECT_LT(given, std::accumulate(typed.begin(), typed.end(), 0));
+                EXPECT_EQ(previous_right, place(id_connection_frame).right - 10);
+            }
+        }
     }
+    SetWindowTextW(control(id_host_label), host_label.c_str());
     window.show_connection_row(false);
     EXPECT_TRUE(IsWindowVisible(control(id_sqlite_path)));
     EXPECT_FALSE(IsWindowVisible(control(id_password)));
@@ -604,19 +639,21 @@ TEST_F(WindowView, FileChooserOpensInTheFolderAndOffersTheFilters) {
 
 const app::BackupSetList three_sets = {"Backup wiederherstellen",
                                        "Backups von C:\\Musik\\lib.db in C:\\Users\\u\\backups:",
-                                       {"Bereinigt am", "Einträge", "Bibliotheken"},
-                                       {{"17.12.2026 16:40:01", "3", "Rock, Ärger"},
-                                        {"16.12.2026 09:05:00", "12", "Jazz"},
-                                        {"01.01.2026 00:00:00", "1", "Лебедь"}},
+                                       {"Bereinigt am", "Einträge", "Größe", "Bibliotheken"},
+                                       {{"17.12.2026 16:40:01", "3", "48 kB", "Rock, Ärger"},
+                                        {"16.12.2026 09:05:00", "12", "470 MB", "Jazz"},
+                                        {"01.01.2026 00:00:00", "1", "3,1 kB", "Лебедь"}},
                                        0,
                                        "Wiederherstellen",
-                                       "Anderes Backup\u2026"};
+                                       "Anderes Backup\u2026",
+                                       "Löschen\u2026"};
 
 TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
     std::vector<std::vector<std::wstring>> read;
     std::vector<std::wstring> headings;
     int selected = -2;
     bool entries_right = false;
+    bool size_right = false;
     bool headings_fit = true;
     BoxAnswerer answerer([&](const Box& box) {
         const HWND sets = GetDlgItem(box.window, id_set_list);
@@ -625,7 +662,8 @@ TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
         EXPECT_EQ(std::wstring(kind), WC_LISTVIEWW);
         EXPECT_EQ(GetWindowLongW(sets, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
         for (int row = 0; row < row_count(sets); ++row) {
-            read.push_back({cell(sets, row, 0), cell(sets, row, 1), cell(sets, row, 2)});
+            read.push_back(
+                {cell(sets, row, 0), cell(sets, row, 1), cell(sets, row, 2), cell(sets, row, 3)});
         }
         const HWND header = ListView_GetHeader(sets);
         for (int column = 0; column < Header_GetItemCount(header); ++column) {
@@ -637,7 +675,7 @@ TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
             Header_GetItem(header, column, &item);
             headings.push_back(text);
         }
-        for (int column = 0; column < 2; ++column) {
+        for (int column = 0; column < 3; ++column) {
             const std::wstring heading = headings[static_cast<std::size_t>(column)];
             // The text and the heading's margins, 6 on either side as wine draws them.
             headings_fit = headings_fit && ListView_GetColumnWidth(sets, column) >
@@ -647,6 +685,8 @@ TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
         column.mask = LVCF_FMT;
         ListView_GetColumn(sets, 1, &column);
         entries_right = (column.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT;
+        ListView_GetColumn(sets, 2, &column);
+        size_right = (column.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT;
         selected = ListView_GetNextItem(sets, -1, LVNI_SELECTED);
         press(box, L"Abbrechen");
     });
@@ -656,16 +696,18 @@ TEST_F(WindowView, TheListOfBackupSetsShowsEveryRowInAReportList) {
     const Box& box = answerer.seen()[0];
     EXPECT_EQ(box.title, L"Backup wiederherstellen");
     EXPECT_EQ(box.content, L"Backups von C:\\Musik\\lib.db in C:\\Users\\u\\backups:");
-    EXPECT_EQ(box.buttons,
-              (std::vector<std::wstring>{L"Anderes Backup…", L"Wiederherstellen", L"Abbrechen"}));
+    EXPECT_EQ(box.buttons, (std::vector<std::wstring>{L"Anderes Backup…", L"Löschen…",
+                                                      L"Wiederherstellen", L"Abbrechen"}));
     EXPECT_EQ(box.default_button, L"Wiederherstellen");
     EXPECT_EQ(read, (std::vector<std::vector<std::wstring>>{
-                        {L"17.12.2026 16:40:01", L"3", L"Rock, Ärger"},
-                        {L"16.12.2026 09:05:00", L"12", L"Jazz"},
-                        {L"01.01.2026 00:00:00", L"1", L"Лебедь"}}));
-    EXPECT_EQ(headings, (std::vector<std::wstring>{L"Bereinigt am", L"Einträge", L"Bibliotheken"}));
+                        {L"17.12.2026 16:40:01", L"3", L"48 kB", L"Rock, Ärger"},
+                        {L"16.12.2026 09:05:00", L"12", L"470 MB", L"Jazz"},
+                        {L"01.01.2026 00:00:00", L"1", L"3,1 kB", L"Лебедь"}}));
+    EXPECT_EQ(headings,
+              (std::vector<std::wstring>{L"Bereinigt am", L"Einträge", L"Größe", L"Bibliotheken"}));
     EXPECT_TRUE(entries_right);
-    // The date and the count show their headings whole.
+    EXPECT_TRUE(size_right);
+    // The date, the count and the size show their headings whole.
     EXPECT_TRUE(headings_fit);
     EXPECT_EQ(selected, 0);
     EXPECT_EQ(choice.action, app::BackupSetChoice::Action::cancel);
@@ -692,6 +734,14 @@ TEST_F(WindowView, TheListOfBackupSetsAnswersWhatTheUserDid) {
          Action::restore, 2},
         {"Other backup set", [](const Box& box) { press(box, L"Anderes Backup…"); }, Action::other,
          0},
+        {"the second row, then Delete",
+         [](const Box& box) {
+             const HWND sets = GetDlgItem(box.window, id_set_list);
+             ListView_SetItemState(sets, 1, LVIS_SELECTED | LVIS_FOCUSED,
+                                   LVIS_SELECTED | LVIS_FOCUSED);
+             press(box, L"Löschen…");
+         },
+         Action::remove, 1},
         {"Cancel", [](const Box& box) { press(box, L"Abbrechen"); }, Action::cancel, 0},
         {"Esc", [](const Box& box) { press_key(box, VK_ESCAPE); }, Action::cancel, 0},
         {"closed", [](const Box& box) { PostMessageW(box.window, WM_CLOSE, 0, 0); }, Action::cancel,
@@ -704,7 +754,7 @@ TEST_F(WindowView, TheListOfBackupSetsAnswersWhatTheUserDid) {
             choose_backup_set_in_dialog(window.handle(), toolkit_words("de"), three_sets);
         EXPECT_EQ(answerer.seen().size(), 1U);
         EXPECT_EQ(choice.action, answer.action);
-        if (answer.action == Action::restore) {
+        if (answer.action == Action::restore || answer.action == Action::remove) {
             EXPECT_EQ(choice.row, answer.row);
         }
     }
