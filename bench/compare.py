@@ -191,6 +191,91 @@ def latency_scan_table(options, work):
     proxied_rows(options, port, options.scan_delays, row)
 
 
+def run_sampled(command, stdin=None):
+    """Wall seconds and the peak of anonymous resident memory (the heap, whatever allocates it)
+    of one finished process, sampled every millisecond from /proc."""
+    with open(stdin or os.devnull, "rb") as source:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stdin=source, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        peak = 0
+        while process.poll() is None:
+            try:
+                with open(f"/proc/{process.pid}/status") as status:
+                    for line in status:
+                        if line.startswith("RssAnon:"):
+                            peak = max(peak, int(line.split()[1]) * 1024)
+            except (FileNotFoundError, ProcessLookupError, ValueError):
+                pass
+            time.sleep(0.001)
+        elapsed = time.perf_counter() - start
+    if process.returncode != 0:
+        sys.exit(f"{' '.join(command)} failed ({process.returncode})")
+    return elapsed, peak
+
+
+def sized_table(options, work):
+    """The SQLite cleanup and restore at each size beside the shell's floor, with peak heap."""
+    print()
+    print(f"| set | orphaned entries | cleanup (s) | shell (s) | cleanup / shell, median of"
+          f" {options.runs} pairs (min–max) | cleanup peak heap (MiB) | scan peak heap (MiB) |"
+          f" restore (s) | restore peak heap (MiB) | `sqlite3 DB < .sql` (s) | its peak heap (MiB) |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    mib = lambda value: f"{value / 1048576:.0f}"
+    for label, path in (item.split("=", 1) for item in options.sized):
+        ids = sqlite_library_ids(path)
+        sq = lambda name: f'"{name}"'
+        exists = lambda name: f"SELECT 1 FROM sqlite_master WHERE type='table' AND name='{name}'"
+        deletes = delete_statements(path, ids, sq)
+        copy = os.path.join(work, "sized-copy.db")
+        backups = os.path.join(work, "sized-backups")
+        clean_sql = write_script(work, f"sized-{label}-clean.sql",
+                                 ["PRAGMA mmap_size=1073741824"] + scan_statements(ids, exists, sq)
+                                 + [f".backup '{os.path.join(backups, 'shell-copy.db')}'", "BEGIN"]
+                                 + deletes + ["COMMIT"])
+
+        def fresh_copy():
+            shutil.rmtree(backups, ignore_errors=True)
+            os.makedirs(backups)
+            shutil.copyfile(path, copy)
+            subprocess.run(["sync"], check=True)
+
+        ours, shell, ratios, heaps = [], [], [], []
+        for _ in range(options.runs):
+            fresh_copy()
+            elapsed, peak = run_sampled([options.driver, "clean", copy, backups])
+            ours.append(elapsed)
+            heaps.append(peak)
+            fresh_copy()
+            shell.append(run_sampled(["sqlite3", copy], clean_sql)[0])
+            ratios.append(ours[-1] / shell[-1])
+        scan_heap = statistics.median(run_sampled([options.driver, "scan", path])[1]
+                                      for _ in range(options.runs))
+        # A restore of the cleanup's set into the cleaned file, and the shell replaying its file.
+        cleaned = os.path.join(work, "sized-cleaned.db")
+        fresh_copy()
+        run([options.driver, "clean", copy, backups])
+        shutil.copyfile(copy, cleaned)
+        stamp = only_stamp(backups)
+        script = os.path.join(backups, f"deleted-rows-{stamp}.sql")
+        restores, restore_heaps, replays, replay_heaps = [], [], [], []
+        for _ in range(options.runs):
+            shutil.copyfile(cleaned, copy)
+            elapsed, peak = run_sampled([options.driver, "restore", copy, stamp, backups])
+            restores.append(elapsed)
+            restore_heaps.append(peak)
+            shutil.copyfile(cleaned, copy)
+            elapsed, peak = run_sampled(["sqlite3", copy], script)
+            replays.append(elapsed)
+            replay_heaps.append(peak)
+        median = statistics.median
+        print(f"| {label} | {len(deletes):,} | {median(ours):.2f} | {median(shell):.2f} |"
+              f" {median(ratios):.2f} ({min(ratios):.2f}–{max(ratios):.2f}) |"
+              f" {mib(median(heaps))} | {mib(scan_heap)} | {median(restores):.2f} |"
+              f" {mib(median(restore_heaps))} | {median(replays):.2f} |"
+              f" {mib(median(replay_heaps))} |", flush=True)
+
+
 def only_stamp(folder):
     """The stamp of the one backup set in `folder`."""
     records = [name for name in os.listdir(folder) if name.endswith(".rows")]
@@ -381,10 +466,16 @@ def main():
     parser.add_argument("--list-set", help="an SQLite set whose cleanup gives the listed sets")
     parser.add_argument("--list-sets", type=int, default=200)
     parser.add_argument("--restore-only", action="store_true")
+    parser.add_argument("--sized", nargs="*", default=[],
+                        help="LABEL=FILE: SQLite sets for the cleanup and restore at each size")
+    parser.add_argument("--sized-only", action="store_true")
     options = parser.parse_args()
 
     work = options.work
     os.makedirs(work, exist_ok=True)
+    if options.sized_only:
+        sized_table(options, work)
+        return
     if options.restore_only:
         if not options.standard:
             parser.error("--restore-only needs --standard")
@@ -521,6 +612,8 @@ def main():
 
     if options.many_libraries:
         many_libraries(options, sqlite_exists, sq)
+    if options.sized:
+        sized_table(options, work)
     restore_tables(options, work)
     latency_tables(options, work)
 

@@ -18,6 +18,7 @@
 #include "library_cleaner/report.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
+#include "support/backup_texts.h"
 #include "support/failure_message.h"
 #include "support/forwarding_database.h"
 #include "support/sqlite_fixture.h"
@@ -28,6 +29,7 @@ using namespace library_cleaner;
 using test_support::dump_tables;
 using test_support::path_from_utf8;
 using test_support::read_file;
+using test_support::report_text;
 using test_support::run_sql;
 using test_support::ScopedEnv;
 using test_support::utf8;
@@ -465,6 +467,36 @@ TEST_F(CleanupTest, AFailingDeletionUndoesTheEarlierOnes) {
         ASSERT_EQ(sets.size(), 1u);
         EXPECT_FALSE(sets[0].committed);
     }
+}
+
+// Loses the copy as soon as it is written, so that it can never be put on the disk, and counts the
+// deletions that run meanwhile.
+class CopyVanishes : public test_support::ForwardingDatabase {
+  public:
+    using ForwardingDatabase::ForwardingDatabase;
+    bool write_copy(const fs::path& target) override {
+        inner_.write_copy(target);
+        fs::remove(target);
+        return true;
+    }
+    Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override {
+        ++deletions;
+        return inner_.execute_many(sql, rows);
+    }
+    int deletions = 0;
+};
+
+TEST_F(CleanupTest, ASetThatCannotBePutOnTheDiskUndoesTheDeletionsMadeMeanwhile) {
+    const std::string before = dump_tables(file_);
+    SQLiteDatabase database(file_, false);
+    DatabaseScope scope(database);
+    CopyVanishes vanishing(database);
+    const std::string message = cleanup_error(vanishing);
+    EXPECT_TRUE(message.starts_with("Cleanup was rolled back: ")) << message;
+    EXPECT_NE(message.find("cannot open file"), std::string::npos) << message;
+    EXPECT_EQ(vanishing.deletions, 2);
+    database.close();
+    EXPECT_EQ(dump_tables(file_), before);
 }
 
 TEST_F(CleanupTest, AReadOnlyConnectionBacksUpAndRollsBack) {

@@ -458,7 +458,8 @@ class CountedDatabase : public test_support::ForwardingDatabase {
 
     // After the scan, right before the backup set's locking read, which from then on holds the
     // entries against any other session until the cleanup ends.
-    library_cleaner::DeletedRows deleted_rows(const library_cleaner::ScanResult& scan) override {
+    std::unique_ptr<library_cleaner::DeletedRowsReader> deleted_rows(
+        const library_cleaner::ScanResult& scan) override {
         disturb_();
         return inner_.deleted_rows(scan);
     }

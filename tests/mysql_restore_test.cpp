@@ -334,18 +334,31 @@ TEST(MySQLRestoreSideBySide, TwoRestoresOfOneSetPutEachRowBackOnce) {
 class HostileDecimals : public test_support::ForwardingDatabase {
   public:
     using ForwardingDatabase::ForwardingDatabase;
-    DeletedRows deleted_rows(const ScanResult& scan) override {
-        DeletedRows rows = ForwardingDatabase::deleted_rows(scan);
-        for (DeletedTable& table : rows) {
+    std::unique_ptr<DeletedRowsReader> deleted_rows(const ScanResult& scan) override {
+        return std::make_unique<Reader>(ForwardingDatabase::deleted_rows(scan));
+    }
+
+  private:
+    class Reader : public DeletedRowsReader {
+      public:
+        explicit Reader(std::unique_ptr<DeletedRowsReader> inner) : inner_(std::move(inner)) {}
+        DeletedTable table(const LibraryResult& library) override { return inner_->table(library); }
+        std::vector<Row> rows(const DeletedTable& table,
+                              std::span<const OrphanedTrack> entries) override {
+            std::vector<Row> rows = inner_->rows(table, entries);
             for (std::size_t i = 0; i < table.columns.size(); ++i) {
                 if (!table.columns[i].decimal) continue;
-                for (Row& row : table.rows) {
+                for (Row& row : rows) {
                     row.at(i) = std::string("0 FROM DUAL;\n\\! touch hostile\nSELECT 0");
                 }
             }
+            return rows;
         }
-        return rows;
-    }
+        void finish() override { inner_->finish(); }
+
+      private:
+        std::unique_ptr<DeletedRowsReader> inner_;
+    };
 };
 
 TEST_F(MySQLRestoreTest, ADecimalThatIsNoNumberStopsTheCleanupBeforeAnyDeletion) {

@@ -10,6 +10,7 @@
 #include <latch>
 #include <map>
 #include <thread>
+#include <utility>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -22,13 +23,17 @@
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
 #include "support/arriving_database.h"
+#include "support/backup_texts.h"
 #include "support/failure_message.h"
+#include "support/forwarding_database.h"
 #include "support/sqlite_fixture.h"
 
 namespace {
 
 using namespace library_cleaner;
+using test_support::backup_record_text;
 using test_support::read_file;
+using test_support::report_text;
 using test_support::run_sql;
 using test_support::utf8;
 using test_support::write_file;
@@ -209,6 +214,62 @@ TEST_F(RestoreTest, ASetThatWasChangedCutShortOrNotWrittenHereIsRefusedBeforeAny
     }
 }
 
+// Damages a record the first time the restore looks at a table, once it has checked the record.
+class DamagesTheRecord : public test_support::ForwardingDatabase {
+  public:
+    DamagesTheRecord(Database& inner, fs::path record, std::string damaged)
+        : ForwardingDatabase(inner), record_(std::move(record)), damaged_(std::move(damaged)) {}
+    RestoreTarget restore_target(std::string_view table) override {
+        if (!damaged_.empty()) write_file(record_, std::exchange(damaged_, {}));
+        return inner_.restore_target(table);
+    }
+
+  private:
+    fs::path record_;
+    std::string damaged_;
+};
+
+TEST_F(RestoreTest, ARecordDamagedAtItsEndChangesNothingHoweverManyRowsItHolds) {
+    // More rows than the restore reads or inserts at a time.
+    run_sql(file_,
+            "INSERT INTO libraries VALUES (4, 'Large');"
+            "CREATE TABLE library_4 (id INTEGER PRIMARY KEY, track_id INTEGER, fn TEXT);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000)"
+            " INSERT INTO library_4 SELECT i, 1000 + i, 'f' || i FROM n;");
+    const std::string before = exact_dump(file_);
+    const CleanupResult cleaned = clean();
+    const std::string stamp = stamp_of(cleaned);
+    const fs::path record = backup_record_path(backups_, stamp);
+    const std::string written = read_file(record);
+    const std::string after_cleanup = exact_dump(file_);
+    std::string checksum = written;
+    char& digit = checksum[checksum.size() - 2];
+    digit = digit == '0' ? '1' : '0';
+    std::string last_row = written;
+    last_row[last_row.rfind("f9000")] = 'g';
+    const std::string changed = "it was changed since it was written";
+    for (const std::string& damaged : {checksum, last_row}) {
+        write_file(record, damaged);
+        EXPECT_EQ(restore_error(stamp),
+                  "The backup set " + stamp + " cannot be put back: " + changed);
+        EXPECT_EQ(exact_dump(file_), after_cleanup);
+    }
+    // Damaged after the check, while the rows go back: the whole restore is undone.
+    write_file(record, written);
+    {
+        SQLiteDatabase database(file_, false);
+        DatabaseScope scope(database);
+        DamagesTheRecord damaging(database, record, last_row);
+        EXPECT_EQ(
+            test_support::failure_message([&] { restore_backup_set(damaging, backups_, stamp); }),
+            "Restore was rolled back: " + changed);
+    }
+    EXPECT_EQ(exact_dump(file_), after_cleanup);
+    write_file(record, written);
+    EXPECT_EQ(restore(stamp).restored, 9003);
+    EXPECT_EQ(exact_dump(file_), before);
+}
+
 TEST_F(RestoreTest, ASetThatNamesTracksOrLibrariesIsRefused) {
     const std::string stamp = "20261215-102030-000123";
     fs::create_directories(backups_);
@@ -280,6 +341,7 @@ TEST_F(RestoreTest, ALibraryNameLongerThanTheFirstPartReadKeepsItsSetsOrigin) {
     EXPECT_EQ(sets[0].origin->identity, utf8(fs::canonical(file_)));
     EXPECT_EQ(sets[0].libraries, (std::vector<std::string>{"Rock", name}));
     EXPECT_EQ(sets[0].entries, 3);
+    EXPECT_EQ(restore(sets[0].stamp).restored, 3);
 }
 
 #ifndef _WIN32

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <memory>
 
 #include "database.h"
 #include "regular_file_reader.h"
@@ -18,17 +20,16 @@ constexpr std::string_view kFirstLine = "Sonavelt Library Cleaner backup set 1\n
 
 enum ColumnFlag : unsigned { kWritten = 1, kDecimal = 2, kEnumeration = 4 };
 
-std::uint32_t checksum(std::string_view text) {
-    boost::crc_32_type crc;
-    crc.process_bytes(text.data(), text.size());
-    return crc.checksum();
-}
+}  // namespace
 
 class RecordWriter {
   public:
-    std::string& out() { return out_; }
+    explicit RecordWriter(TextSink& sink)
+        : counted_(sink), buffer_(counted_), out_(buffer_.text()) {}
+
     void line(std::string_view keyword) {
-        if (!out_.empty()) out_ += '\n';
+        if (started_) out_ += '\n';
+        started_ = true;
         out_ += keyword;
     }
     void text(std::string_view value, char tag = 'T') {
@@ -66,20 +67,48 @@ class RecordWriter {
             out_ += " N";
         }
     }
+    void item_done() { buffer_.item_done(); }
+    // The last line: the length and checksum of all before it.
+    void finish() {
+        out_ += '\n';
+        buffer_.flush();
+        out_ += "end I" + std::to_string(counted_.length) + " I" +
+                std::to_string(counted_.crc.checksum()) + "\n";
+        buffer_.flush();
+    }
 
   private:
-    std::string out_;
+    // Counts and checksums what passes on to the file.
+    struct CountedSink : TextSink {
+        explicit CountedSink(TextSink& sink) : next(sink) {}
+        void write(std::string_view piece) override {
+            crc.process_bytes(piece.data(), piece.size());
+            length += piece.size();
+            next.write(piece);
+        }
+        TextSink& next;
+        boost::crc_32_type crc;
+        std::size_t length = 0;
+    };
+
+    CountedSink counted_;
+    PieceBuffer buffer_;
+    std::string& out_;
+    bool started_ = false;
 };
+
+namespace {
 
 // Thrown where the text ends before the record does.
 struct EndOfText {};
 
 class RecordReader {
   public:
-    // `complete`: the text is the whole record but its last line, not merely its start of
-    // a file of `file_size` bytes.
-    RecordReader(std::string_view text, bool complete, std::size_t file_size)
-        : text_(text), complete_(complete), file_size_(file_size) {}
+    // `complete`: the text is the whole record but its last line, not merely its start, of a
+    // file of `file_size` bytes. `offset`: where in the record the text begins.
+    RecordReader(std::string_view text, bool complete, std::size_t file_size,
+                 std::size_t offset = 0)
+        : text_(text), complete_(complete), file_size_(file_size), offset_(offset) {}
 
     std::size_t position() const { return pos_; }
     bool at_line(std::string_view keyword) const {
@@ -88,7 +117,7 @@ class RecordReader {
                 text_[pos_ + keyword.size()] == '\n');
     }
     void line(std::string_view keyword) {
-        if (pos_ != 0) take('\n');
+        if (offset_ + pos_ != 0) take('\n');
         if (text_.size() - pos_ < keyword.size()) throw EndOfText{};
         if (!at_line(keyword)) malformed();
         pos_ += keyword.size();
@@ -121,7 +150,7 @@ class RecordReader {
     }
     std::size_t count() {
         const Integer value = integer();
-        if (value < 0 || value > Integer(text_.size())) malformed();
+        if (value < 0 || value > Integer(file_size_)) malformed();
         return value.convert_to<std::size_t>();
     }
     Value value() {
@@ -207,6 +236,7 @@ class RecordReader {
     std::string_view text_;
     bool complete_;
     std::size_t file_size_;
+    std::size_t offset_;
     std::size_t pos_ = 0;
 };
 
@@ -234,10 +264,11 @@ std::filesystem::path backup_record_path(const std::filesystem::path& folder,
     return folder / ("deleted-rows-" + std::string(stamp) + ".rows");
 }
 
-std::string backup_record_text(const DatabaseOrigin& origin, const ScanResult& scan,
-                               const DeletedRows& rows) {
-    RecordWriter writer;
-    writer.out() = kFirstLine.substr(0, kFirstLine.size() - 1);
+BackupRecordWriter::BackupRecordWriter(TextSink& sink, const DatabaseOrigin& origin,
+                                       const ScanResult& scan)
+    : writer_(std::make_unique<RecordWriter>(sink)) {
+    RecordWriter& writer = *writer_;
+    writer.line(kFirstLine.substr(0, kFirstLine.size() - 1));
     writer.line("origin");
     writer.text(origin.engine);
     writer.text(origin.identity);
@@ -248,82 +279,212 @@ std::string backup_record_text(const DatabaseOrigin& origin, const ScanResult& s
         if (library.orphaned.empty()) continue;
         writer.line("library");
         writer.text(trim_unicode_whitespace(library.library_name));
+        writer.item_done();
     }
-    for (const DeletedTable& table : rows) {
-        writer.line("table");
-        writer.text(table.table);
-        writer.integer(table.columns.size());
-        writer.integer(table.rows.size());
-        for (const RestoreColumn& column : table.columns) {
-            writer.line("column");
-            writer.text(column.name);
-            writer.integer(std::size_t{(column.written ? kWritten : 0u) |
-                                       (column.decimal ? kDecimal : 0u) |
-                                       (column.enumeration ? kEnumeration : 0u)});
-        }
-        for (const Row& row : table.rows) {
-            writer.line("row");
-            for (const Value& value : row) writer.value(value);
-        }
-    }
-    std::string& out = writer.out();
-    out += '\n';
-    const std::size_t length = out.size();
-    const std::uint32_t crc = checksum(out);
-    out += "end I" + std::to_string(length) + " I" + std::to_string(crc) + "\n";
-    return std::move(out);
 }
 
-BackupRecord read_backup_record(std::string_view text) {
-    if (!text.starts_with(kFirstLine)) {
+BackupRecordWriter::~BackupRecordWriter() = default;
+
+void BackupRecordWriter::table(const DeletedTable& table, std::size_t rows) {
+    RecordWriter& writer = *writer_;
+    writer.line("table");
+    writer.text(table.table);
+    writer.integer(table.columns.size());
+    writer.integer(rows);
+    for (const RestoreColumn& column : table.columns) {
+        writer.line("column");
+        writer.text(column.name);
+        writer.integer(std::size_t{(column.written ? kWritten : 0u) |
+                                   (column.decimal ? kDecimal : 0u) |
+                                   (column.enumeration ? kEnumeration : 0u)});
+    }
+    writer.item_done();
+}
+
+void BackupRecordWriter::row(const Row& row) {
+    RecordWriter& writer = *writer_;
+    writer.line("row");
+    for (const Value& value : row) writer.value(value);
+    writer.item_done();
+}
+
+void BackupRecordWriter::finish() {
+    writer_->finish();
+}
+
+namespace {
+
+// The record's bytes from its file, read in windows that move on as the record is parsed.
+constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
+// The last line is shorter than this: "end", two numbers of at most 20 digits, their tags.
+constexpr std::size_t kTrailerBytes = 64;
+
+std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+class BackupRecordFile::Window {
+  public:
+    Window(std::ifstream& in, std::size_t body) : in_(in), body_(body) {}
+
+    // Runs `parse` on a reader that stands at `pos`, with as much of the record after it as the
+    // item needs; moves `pos` past what it read.
+    template <class Parse>
+    void parse(std::size_t& pos, Parse&& parse) {
+        if (pos < start_ || pos > start_ + buffer_.size()) load(pos);
+        for (;;) {
+            const bool complete = start_ + buffer_.size() == body_;
+            RecordReader reader(std::string_view(buffer_).substr(pos - start_), complete, body_,
+                                pos);
+            try {
+                parse(reader);
+                pos += reader.position();
+                return;
+            } catch (const EndOfText&) {
+                if (complete) RecordReader::malformed();
+                extend(pos);
+            }
+        }
+    }
+
+  private:
+    void load(std::size_t pos) {
+        buffer_.clear();
+        start_ = pos;
+        read(std::min(kWindowBytes, body_ - pos));
+    }
+    // Drops what lies before `pos` and reads at least as much again as is left.
+    void extend(std::size_t pos) {
+        buffer_.erase(0, pos - start_);
+        start_ = pos;
+        const std::size_t end = start_ + buffer_.size();
+        read(std::min(std::max(kWindowBytes, buffer_.size()), body_ - end));
+    }
+    void read(std::size_t bytes) {
+        const std::size_t held = buffer_.size();
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(start_ + held));
+        buffer_.resize(held + bytes);
+        in_.read(buffer_.data() + held, static_cast<std::streamsize>(bytes));
+        if (static_cast<std::size_t>(in_.gcount()) != bytes) RecordReader::malformed();
+    }
+
+    std::ifstream& in_;
+    std::size_t body_;
+    std::string buffer_;
+    std::size_t start_ = 0;
+};
+
+BackupRecordFile::BackupRecordFile(const std::filesystem::path& file)
+    : in_(file, std::ios::binary) {
+    if (!in_) throw DatabaseError("Cannot read the backup set " + utf8(file));
+    in_.seekg(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(in_.tellg());
+    std::string first(std::min(size, kFirstLine.size()), '\0');
+    in_.seekg(0);
+    in_.read(first.data(), static_cast<std::streamsize>(first.size()));
+    if (!in_ || first != kFirstLine) {
         throw DatabaseError("it is not a backup set that this program wrote");
     }
     // The last line holds the length and checksum of everything before it.
+    std::string tail(std::min(size, kTrailerBytes), '\0');
+    in_.seekg(static_cast<std::streamoff>(size - tail.size()));
+    in_.read(tail.data(), static_cast<std::streamsize>(tail.size()));
     const std::size_t trailer =
-        text.size() < 2 ? std::string_view::npos : text.rfind('\n', text.size() - 2);
-    if (text.empty() || text.back() != '\n' || trailer == std::string_view::npos) {
+        tail.size() < 2 ? std::string::npos : tail.rfind('\n', tail.size() - 2);
+    if (!in_ || tail.back() != '\n' || trailer == std::string::npos) {
         throw DatabaseError("it is cut short");
     }
-    const std::string_view body = text.substr(0, trailer + 1);
-    const std::string_view last = text.substr(trailer);
-    const std::string expected =
-        "\nend I" + std::to_string(body.size()) + " I" + std::to_string(checksum(body)) + "\n";
+    body_ = size - tail.size() + trailer + 1;
+    const std::string_view last = std::string_view(tail).substr(trailer);
     if (!last.starts_with("\nend I")) throw DatabaseError("it is cut short");
-    if (last != expected) RecordReader::malformed();
+    trailer_ = std::string(last);
+    check_unchanged();
 
-    BackupRecord record;
-    RecordReader reader(body, true, body.size());
-    try {
-        read_head(reader, record);
-        while (reader.next_line_is("table")) {
+    // The form of every line, before anything is put back.
+    Window window(in_, body_);
+    std::size_t pos = 0;
+    window.parse(pos, [&](RecordReader& reader) {
+        head_ = BackupRecord{};
+        read_head(reader, head_);
+    });
+    for (;;) {
+        bool more = false;
+        window.parse(pos, [&](RecordReader& reader) { more = reader.next_line_is("table"); });
+        if (!more) break;
+        Table& table = tables_.emplace_back();
+        std::size_t columns = 0;
+        window.parse(pos, [&](RecordReader& reader) {
             reader.line("table");
-            DeletedTable& table = record.tables.emplace_back();
-            table.table = reader.text();
-            const std::size_t columns = reader.count();
-            const std::size_t rows = reader.count();
-            for (std::size_t i = 0; i < columns; ++i) {
+            table.table.table = reader.text();
+            columns = reader.count();
+            table.rows = reader.count();
+        });
+        for (std::size_t i = 0; i < columns; ++i) {
+            RestoreColumn column;
+            window.parse(pos, [&](RecordReader& reader) {
                 reader.line("column");
-                RestoreColumn& column = table.columns.emplace_back();
                 column.name = reader.text();
                 const std::size_t flags = reader.count();
                 if (flags > (kWritten | kDecimal | kEnumeration)) RecordReader::malformed();
                 column.written = (flags & kWritten) != 0;
                 column.decimal = (flags & kDecimal) != 0;
                 column.enumeration = (flags & kEnumeration) != 0;
-            }
-            table.rows.reserve(rows);
-            for (std::size_t i = 0; i < rows; ++i) {
-                reader.line("row");
-                Row& row = table.rows.emplace_back();
-                row.reserve(columns);
-                for (std::size_t j = 0; j < columns; ++j) row.push_back(reader.value());
-            }
+            });
+            table.table.columns.push_back(std::move(column));
         }
-        if (reader.position() + 1 != body.size()) RecordReader::malformed();
-    } catch (const EndOfText&) {
-        RecordReader::malformed();
+        table.start = pos;
+        for (std::size_t i = 0; i < table.rows; ++i) {
+            window.parse(pos, [&](RecordReader& reader) {
+                reader.line("row");
+                for (std::size_t j = 0; j < columns; ++j) reader.value();
+            });
+        }
     }
-    return record;
+    if (pos + 1 != body_) RecordReader::malformed();
+}
+
+BackupRecordFile::~BackupRecordFile() = default;
+
+void BackupRecordFile::read_rows(const Table& table, std::size_t part,
+                                 const std::function<void(std::vector<Row>& rows)>& each) {
+    Window window(in_, body_);
+    std::size_t pos = table.start;
+    const std::size_t columns = table.table.columns.size();
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < table.rows; ++i) {
+        Row& row = rows.emplace_back();
+        row.reserve(columns);
+        window.parse(pos, [&](RecordReader& reader) {
+            row.clear();
+            reader.line("row");
+            for (std::size_t j = 0; j < columns; ++j) row.push_back(reader.value());
+        });
+        if (rows.size() == part || i + 1 == table.rows) {
+            each(rows);
+            rows.clear();
+        }
+    }
+}
+
+void BackupRecordFile::check_unchanged() {
+    boost::crc_32_type crc;
+    std::string piece(std::min(kWindowBytes, body_), '\0');
+    in_.clear();
+    in_.seekg(0);
+    for (std::size_t done = 0; done < body_;) {
+        const std::size_t bytes = std::min(piece.size(), body_ - done);
+        in_.read(piece.data(), static_cast<std::streamsize>(bytes));
+        if (static_cast<std::size_t>(in_.gcount()) != bytes) RecordReader::malformed();
+        crc.process_bytes(piece.data(), bytes);
+        done += bytes;
+    }
+    const std::string expected =
+        "\nend I" + std::to_string(body_) + " I" + std::to_string(crc.checksum()) + "\n";
+    if (trailer_ != expected) RecordReader::malformed();
 }
 
 std::optional<BackupRecord> read_backup_record_head(std::string_view prefix,

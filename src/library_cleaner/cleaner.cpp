@@ -43,9 +43,8 @@ void remove_backup_set(const fs::path& folder, std::string_view stamp) noexcept 
 
 // The backup set of `scan`, marked as unfinished until the cleanup has committed; a set that
 // could not be written whole is removed again.
-std::vector<fs::path> write_backup_set(Database& database, const ScanResult& scan,
-                                       const fs::path& folder, const std::string& stamp,
-                                       const ProgressCallback& progress) {
+BackupSet write_backup_set(Database& database, const ScanResult& scan, const fs::path& folder,
+                           const std::string& stamp, const ProgressCallback& progress) {
     create_private_directories(folder);
     try {
         write_new_file(unfinished_cleanup_path(folder, stamp),
@@ -77,6 +76,7 @@ CleanupResult clean_orphaned_entries(Database& database,
     fs::path folder;
     std::string stamp;
     std::vector<Database::TableEngine> without_rollback;
+    BackupSet backup;
     try {
         result.scan = scan_libraries(database, progress);
         held = result.scan;
@@ -110,7 +110,8 @@ CleanupResult clean_orphaned_entries(Database& database,
         // Known before anything is deleted, so that a failure can say truly what it left behind.
         without_rollback = database.tables_without_rollback(tables);
         stamp = _timestamp();
-        result.backup_files = write_backup_set(database, held, folder, stamp, progress);
+        backup = write_backup_set(database, held, folder, stamp, progress);
+        result.backup_files = backup.files;
     } catch (...) {
         // Nothing is deleted yet; the locks end here rather than with the connection.
         try {
@@ -157,6 +158,9 @@ CleanupResult clean_orphaned_entries(Database& database,
             return result;
         }
         if (progress) progress({ProgressPhase::commit, 0, 1});
+        // The deletions ran while the set went to the disk; they take effect only once it is
+        // there.
+        backup.wait_durable();
         database.commit();
         committed = true;
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,20 @@ struct DeletedTable {
 };
 
 using DeletedRows = std::vector<DeletedTable>;
+
+// Reads, library by library and part by part, every column of the rows that a cleanup deletes.
+class DeletedRowsReader {
+  public:
+    virtual ~DeletedRowsReader() = default;
+    // The library's table with its columns and key, without rows.
+    virtual DeletedTable table(const LibraryResult& library) = 0;
+    // The rows of `table` that `entries` list: consecutive entries of the library, whose ids
+    // stand in no other part.
+    virtual std::vector<Row> rows(const DeletedTable& table,
+                                  std::span<const OrphanedTrack> entries) = 0;
+    // After the last part: puts back what the reading changed in the session.
+    virtual void finish() {}
+};
 
 // A column of a library table as it is now.
 struct TargetColumn {

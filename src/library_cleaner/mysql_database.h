@@ -60,8 +60,9 @@ class MySQLDatabase : public Database {
     DatabaseOrigin origin() override;
     // Reads in UTC, so that TIMESTAMP values do not depend on the session's time zone, and
     // with a locking read, so that the rows stay as read until the cleanup ends.
-    DeletedRows deleted_rows(const ScanResult& scan) override;
-    std::string restore_script(const DeletedRows& rows) override;
+    std::unique_ptr<DeletedRowsReader> deleted_rows(const ScanResult& scan) override;
+    std::string restore_script_head() override;
+    void append_restore_script(std::string& out, const DeletedTable& rows) override;
     RestoreTarget restore_target(std::string_view table) override;
     void set_restore_mode(RestoreMode mode) override;
     std::unique_ptr<LibraryReader> library_reader(
@@ -97,6 +98,8 @@ class MySQLDatabase : public Database {
     std::size_t batch_bytes() const noexcept { return batch_bytes_; }
 
   private:
+    // What a failed connection to the server of the fields is about.
+    FailureReason reason(FailureReason::Kind kind) const;
     struct ConnectionCloser {
         const mysql_client::Api* api;
         void operator()(st_mysql* connection) const noexcept;
@@ -115,6 +118,9 @@ class MySQLDatabase : public Database {
         std::size_t parameter_count = 0;
         std::uint64_t last_used = 0;
     };
+
+    // Reads the rows a cleanup deletes with the connection's exact reads.
+    class DeletedRowsRead;
 
     st_mysql* handle() const;
     std::vector<Row> fetch(std::string_view sql, const Params& params, bool exact_decimals);

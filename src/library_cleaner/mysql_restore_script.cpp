@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "mysql_database.h"
 #include "restore_script.h"
@@ -170,76 +171,93 @@ RestoreTarget MySQLDatabase::restore_target(std::string_view table) {
     return target;
 }
 
-DeletedRows MySQLDatabase::deleted_rows(const ScanResult& scan) {
-    // The columns and unique keys of every table at once: a round trip per library would count
-    // over a slow link.
-    std::map<std::string, std::vector<RestoreColumn>> columns;
-    for (const Row& row : fetchall("SELECT TABLE_NAME, COLUMN_NAME, IS_GENERATED, DATA_TYPE "
-                                   "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %s "
-                                   "ORDER BY TABLE_NAME, ORDINAL_POSITION",
-                                   {database_})) {
-        const std::string type = value_text(row.at(3));
-        columns[value_text(row.at(0))].push_back({value_text(row.at(1)),
-                                                  value_text(row.at(2)) != "ALWAYS",
-                                                  type == "decimal", type == "enum"});
-    }
-    std::map<std::string, bool> id_unique;
-    for (const Row& row : fetchall(
-             "SELECT TABLE_NAME, COUNT(*), MAX(COLUMN_NAME) FROM information_schema.STATISTICS "
-             "WHERE TABLE_SCHEMA = %s AND NON_UNIQUE = 0 GROUP BY TABLE_NAME, INDEX_NAME",
-             {database_})) {
-        if (to_integer(row.at(1), "Index width") == 1 &&
-            same_column_name(value_text(row.at(2)), "id")) {
-            id_unique[value_text(row.at(0))] = true;
+class MySQLDatabase::DeletedRowsRead : public DeletedRowsReader {
+  public:
+    DeletedRowsRead(MySQLDatabase& database, const std::string& schema) : database_(database) {
+        // The columns and unique keys of every table at once: a round trip per library would
+        // count over a slow link.
+        for (const Row& row :
+             database.fetchall("SELECT TABLE_NAME, COLUMN_NAME, IS_GENERATED, DATA_TYPE "
+                               "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %s "
+                               "ORDER BY TABLE_NAME, ORDINAL_POSITION",
+                               {schema})) {
+            const std::string type = value_text(row.at(3));
+            columns_[value_text(row.at(0))].push_back({value_text(row.at(1)),
+                                                       value_text(row.at(2)) != "ALWAYS",
+                                                       type == "decimal", type == "enum"});
         }
+        for (const Row& row :
+             database.fetchall("SELECT TABLE_NAME, COUNT(*), MAX(COLUMN_NAME) FROM "
+                               "information_schema.STATISTICS WHERE TABLE_SCHEMA = %s AND "
+                               "NON_UNIQUE = 0 GROUP BY TABLE_NAME, INDEX_NAME",
+                               {schema})) {
+            if (to_integer(row.at(1), "Index width") == 1 &&
+                same_column_name(value_text(row.at(2)), "id")) {
+                id_unique_[value_text(row.at(0))] = true;
+            }
+        }
+        utc_.emplace(database);
     }
-    UtcSession utc(*this);
-    DeletedRows deleted;
-    for (const LibraryResult& library : scan.libraries) {
-        if (library.orphaned.empty()) continue;
-        DeletedTable& table = deleted.emplace_back();
+
+    DeletedTable table(const LibraryResult& library) override {
+        DeletedTable table;
         table.table = library.table_name;
-        table.columns = columns[library.table_name];
-        table.id_unique = id_unique[library.table_name];
+        table.columns = columns_[library.table_name];
+        table.id_unique = id_unique_[library.table_name];
+        return table;
+    }
+
+    std::vector<Row> rows(const DeletedTable& table,
+                          std::span<const OrphanedTrack> entries) override {
         std::string select = "SELECT ";
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
             select += (i == 0 ? "" : ", ") + quoted_column(table.columns[i].name);
         }
         // No alias: under LOCK TABLES a statement may name a table only as it was locked.
-        select += " FROM " + quote(library.table_name) + " WHERE id IN (";
+        select += " FROM " + database_.quote(table.table) + " WHERE id IN (";
         // A locking read within the cleanup's transaction: the rows read are the rows deleted,
         // whatever another connection tries in between.
         std::vector<Row> rows;
-        for (std::size_t begin = 0; begin < library.orphaned.size(); begin += kIdsPerRead) {
-            const std::size_t end = std::min(library.orphaned.size(), begin + kIdsPerRead);
+        for (std::size_t begin = 0; begin < entries.size(); begin += kIdsPerRead) {
+            const std::size_t end = std::min(entries.size(), begin + kIdsPerRead);
             std::string sql = select;
             Params ids;
             for (std::size_t i = begin; i < end; ++i) {
                 sql += i == begin ? "%s" : ", %s";
-                ids.push_back(library.orphaned[i].row_id);
+                ids.push_back(entries[i].row_id);
             }
             sql += ") FOR UPDATE";
-            for (Row& row : fetch(sql, ids, true)) rows.push_back(std::move(row));
+            for (Row& row : database_.fetch(sql, ids, true)) rows.push_back(std::move(row));
         }
-        table.rows = listed_rows(library, table.columns, std::move(rows));
+        return listed_rows(entries, table.columns, std::move(rows));
     }
-    utc.restore();
-    return deleted;
+
+    void finish() override { utc_->restore(); }
+
+  private:
+    MySQLDatabase& database_;
+    std::map<std::string, std::vector<RestoreColumn>> columns_;
+    std::map<std::string, bool> id_unique_;
+    std::optional<UtcSession> utc_;
+};
+
+std::unique_ptr<DeletedRowsReader> MySQLDatabase::deleted_rows(const ScanResult& scan) {
+    (void)scan;
+    return std::make_unique<DeletedRowsRead>(*this, database_);
 }
 
-std::string MySQLDatabase::restore_script(const DeletedRows& rows) {
-    const RestoreDialect dialect{'`', " FROM DUAL", false, &mysql_literal, &emit_mysql};
+std::string MySQLDatabase::restore_script_head() {
     // Strict, so that a value is put back as it was or not at all; a zero id stays zero.
-    std::string out =
-        "-- Puts back the rows that the cleanup deleted. Replay: mariadb DATABASE < this file\n"
-        "SET NAMES utf8mb4;\n"
-        "SET time_zone = '+00:00';\n"
-        "SET SESSION sql_mode = '" +
-        std::string(kStrictMode) + "';\nSTART TRANSACTION;\n";
-    for (const DeletedTable& table : rows) {
-        append_guarded_inserts(out, dialect, quote(table.table), table);
-    }
-    return out + "COMMIT;\n";
+    return "-- Puts back the rows that the cleanup deleted. Replay: mariadb DATABASE < this file\n"
+           "SET NAMES utf8mb4;\n"
+           "SET time_zone = '+00:00';\n"
+           "SET SESSION sql_mode = '" +
+           std::string(kStrictMode) + "';\nSTART TRANSACTION;\n";
+}
+
+void MySQLDatabase::append_restore_script(std::string& out, const DeletedTable& rows) {
+    const RestoreDialect dialect{'`', " FROM DUAL", false, &mysql_literal, &emit_mysql};
+    append_guarded_inserts(out, dialect, quote(rows.table), rows);
 }
 
 void MySQLDatabase::set_restore_mode(RestoreMode mode) {

@@ -27,15 +27,6 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// Flushes the file's data to the disk, so that it is there before any deletion.
-bool sync_file(std::FILE* file) {
-#ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
-#else
-    return ::fsync(fileno(file)) == 0;
-#endif
-}
-
 }  // namespace
 
 NewFile create_new_file(const fs::path& path) {
@@ -54,6 +45,24 @@ NewFile create_new_file(const fs::path& path) {
 #endif
     if (!file) raise_file_error("cannot create file", path, errno != 0 ? errno : EEXIST);
     return file;
+}
+
+void sync_file_at(const fs::path& file) {
+#ifdef _WIN32
+    // Only a handle that may write can be flushed.
+    const int descriptor = _wopen(file.c_str(), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) raise_file_error("cannot open file", file, errno);
+    const bool synced = _commit(descriptor) == 0;
+    const int error = errno;
+    _close(descriptor);
+#else
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) raise_file_error("cannot open file", file, errno);
+    const bool synced = ::fsync(descriptor) == 0;
+    const int error = errno;
+    ::close(descriptor);
+#endif
+    if (!synced) raise_file_error("cannot sync file", file, error);
 }
 
 void sync_folder(const fs::path& folder) {
@@ -147,23 +156,51 @@ void expect_same_file(std::FILE* file, const fs::path& path) {
 #endif
 }
 
+NewFileWriter::NewFileWriter(fs::path path)
+    : path_(std::move(path)), file_(create_new_file(path_)) {}
+
+NewFileWriter::~NewFileWriter() {
+    if (!file_) return;
+    file_.reset();
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+}
+
+void NewFileWriter::write(std::string_view piece) {
+    errno = 0;
+    if (std::fwrite(piece.data(), 1, piece.size(), file_.get()) != piece.size()) fail(errno);
+}
+
+void NewFileWriter::finish() {
+    errno = 0;
+    if (std::fflush(file_.get()) != 0) fail(errno);
+    errno = 0;
+    if (std::fclose(file_.release()) != 0) {
+        const int error = errno;
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+        raise_file_error("cannot write file", path_, error != 0 ? error : EIO);
+    }
+}
+
 void write_new_file(const fs::path& path, std::string_view content) {
-    auto file = create_new_file(path);
-    errno = 0;
-    const bool written =
-        std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
-        std::fflush(file.get()) == 0 && sync_file(file.get());
-    int error = written ? 0 : errno;
-    errno = 0;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!closed && written) error = errno;
-    if (!written || !closed) {
-        if (error == 0) error = EIO;
-        // A cut-off report would only mislead; the file is ours, just created.
+    NewFileWriter file(path);
+    file.write(content);
+    file.finish();
+    try {
+        sync_file_at(path);
+    } catch (...) {
         std::error_code ignored;
         fs::remove(path, ignored);
-        raise_file_error("cannot write file", path, error);
+        throw;
     }
+}
+
+void NewFileWriter::fail(int error) {
+    file_.reset();
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+    raise_file_error("cannot write file", path_, error != 0 ? error : EIO);
 }
 
 }  // namespace library_cleaner

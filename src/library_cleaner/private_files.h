@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include "text_sink.h"
 
 namespace library_cleaner {
 
@@ -20,9 +23,33 @@ NewFile create_new_file(const std::filesystem::path& path);
 // Windows: nothing is checked; the folder's access rules keep other users out.
 void expect_same_file(std::FILE* file, const std::filesystem::path& path);
 
+// A file made as create_new_file makes it, written as its pieces come; finish() writes the rest
+// and closes it, and sync_file_at() then puts it on the disk. A file not finished, or one that
+// cannot be written whole, is removed again: a cut file would only mislead.
+class NewFileWriter : public TextSink {
+  public:
+    explicit NewFileWriter(std::filesystem::path path);
+    ~NewFileWriter() override;
+    NewFileWriter(const NewFileWriter&) = delete;
+    NewFileWriter& operator=(const NewFileWriter&) = delete;
+
+    void write(std::string_view piece) override;
+    void finish();
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    [[noreturn]] void fail(int error);
+
+    std::filesystem::path path_;
+    NewFile file_;
+};
+
 // Creates `path` as create_new_file does and writes `content` through to the disk; removes it
 // again when it cannot be written whole.
 void write_new_file(const std::filesystem::path& path, std::string_view content);
+
+// Writes the file's data through to the disk.
+void sync_file_at(const std::filesystem::path& file);
 
 // Makes the folder's new entries durable; Windows keeps them with the files' own flush.
 void sync_folder(const std::filesystem::path& folder);

@@ -52,7 +52,8 @@ std::string six_digits(long value) {
 
 class ReportWriter {
   public:
-    explicit ReportWriter(std::string_view line_ending) : line_ending_(line_ending) {}
+    ReportWriter(TextSink& sink, std::string_view line_ending)
+        : line_ending_(line_ending), buffer_(sink), out_(buffer_.text()) {}
 
     void open(std::string_view key, char bracket) {
         start_member(key);
@@ -84,7 +85,9 @@ class ReportWriter {
         start_member(key);
         append_json_string(out_, value);
     }
-    std::string take() { return std::move(out_); }
+    // After each entry, so that the text held stays within one piece.
+    void item_done() { buffer_.item_done(); }
+    void finish() { buffer_.flush(); }
 
   private:
     void start_member(std::string_view key) {
@@ -102,7 +105,8 @@ class ReportWriter {
     void indent() { out_.append(2 * depth_, ' '); }
 
     std::string_view line_ending_;
-    std::string out_;
+    PieceBuffer buffer_;
+    std::string& out_;
     std::size_t depth_ = 0;
     bool first_ = true;
 };
@@ -132,9 +136,9 @@ std::string_view native_line_ending() {
 #endif
 }
 
-std::string report_text(const ScanResult& scan, std::string_view created_at,
-                        std::string_view line_ending) {
-    ReportWriter writer(line_ending);
+void write_report(TextSink& sink, const ScanResult& scan, std::string_view created_at,
+                  std::string_view line_ending) {
+    ReportWriter writer(sink, line_ending);
     writer.open("", '{');
     writer.string("created_at", created_at);
     writer.number("tracks_count", scan.tracks_count);
@@ -156,13 +160,14 @@ std::string report_text(const ScanResult& scan, std::string_view created_at,
             writer.number("track_id", entry.track_id);
             writer.string("filename", entry.filename);
             writer.close('}');
+            writer.item_done();
         }
         writer.close(']');
         writer.close('}');
     }
     writer.close(']');
     writer.close('}');
-    return writer.take();
+    writer.finish();
 }
 
 }  // namespace library_cleaner

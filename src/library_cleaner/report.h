@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "models.h"
+#include "text_sink.h"
 
 namespace library_cleaner {
 
@@ -18,8 +19,8 @@ std::string iso_local_time(std::chrono::system_clock::time_point when);
 // The platform's text line ending, used in the report.
 std::string_view native_line_ending();
 
-// The report's exact text form.
-std::string report_text(const ScanResult& scan, std::string_view created_at,
-                        std::string_view line_ending);
+// Writes the report's exact text form into `sink` as it is made, a piece at a time.
+void write_report(TextSink& sink, const ScanResult& scan, std::string_view created_at,
+                  std::string_view line_ending);
 
 }  // namespace library_cleaner

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -28,18 +29,6 @@ using Key = std::pair<Integer, Integer>;
 std::string utf8(const fs::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-std::string read_whole_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw DatabaseError("Cannot read the backup set " + utf8(file));
-    std::string text;
-    in.seekg(0, std::ios::end);
-    text.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!in) throw DatabaseError("Cannot read the backup set " + utf8(file));
-    return text;
 }
 
 // A table the cleanup deletes from: never tracks2 or libraries.
@@ -76,11 +65,25 @@ const TargetColumn& target_column(const RestoreTarget& target, const std::string
                         " to put back");
 }
 
+// One table of a set: its columns and key, how many rows it holds, and how to read them.
+struct SetTable {
+    const DeletedTable* table;
+    std::size_t rows;
+    // Hands the rows to `each` in parts of at most `part` rows, in their order; may be asked
+    // more than once.
+    std::function<void(std::size_t part, const std::function<void(std::vector<Row>&)>& each)> read;
+};
+
 class TableRestore {
   public:
-    TableRestore(Database& database, const DeletedTable& table, const ProgressCallback& progress,
+    TableRestore(Database& database, const SetTable& set, const ProgressCallback& progress,
                  std::size_t& done, std::size_t total)
-        : database_(database), table_(table), progress_(progress), done_(done), total_(total) {}
+        : database_(database),
+          set_(set),
+          table_(*set.table),
+          progress_(progress),
+          done_(done),
+          total_(total) {}
 
     void run(RestoreResult& result, std::vector<std::string>& started) {
         const RestoreTarget target = database_.restore_target(table_.table);
@@ -106,32 +109,41 @@ class TableRestore {
         }
         insert += ") VALUES (" + values + ")";
 
-        const std::set<Key> present =
+        // All looked up before the first insert, so that rows of one key go back together even
+        // when they stand in different parts.
+        const std::vector<Key> present =
             present_keys(target, table, marker, id, track, target.id_unique);
-        std::vector<Params> strict;
+        // Rows that need a lenient sql_mode go last, after all others, as they are rare.
         std::vector<Params> lenient;
-        for (const Row& row : table_.rows) {
-            const Key key{whole_number(row.at(id), "Row id"),
-                          target.id_unique ? Integer(0) : whole_number(row.at(track), "Track id")};
-            if (present.contains(key)) {
-                ++result.kept;
-                step(1);
-                continue;
+        bool any = false;
+        set_.read(kInsertPart, [&](std::vector<Row>& rows) {
+            std::vector<Params> strict;
+            for (Row& row : rows) {
+                const Key key{
+                    whole_number(row.at(id), "Row id"),
+                    target.id_unique ? Integer(0) : whole_number(row.at(track), "Track id")};
+                if (std::binary_search(present.begin(), present.end(), key)) {
+                    ++result.kept;
+                    step(1);
+                    continue;
+                }
+                bool needs_lenient = false;
+                Params params;
+                params.reserve(written_.size());
+                for (std::size_t i : written_) {
+                    const auto* text = std::get_if<std::string>(&row.at(i));
+                    needs_lenient =
+                        needs_lenient || (table_.columns[i].enumeration && text && text->empty());
+                    params.push_back(std::move(row.at(i)));
+                }
+                (needs_lenient ? lenient : strict).push_back(std::move(params));
             }
-            bool needs_lenient = false;
-            Params params;
-            params.reserve(written_.size());
-            for (std::size_t i : written_) {
-                const auto* text = std::get_if<std::string>(&row.at(i));
-                needs_lenient =
-                    needs_lenient || (table_.columns[i].enumeration && text && text->empty());
-                params.push_back(row.at(i));
+            if (!any && (!strict.empty() || !lenient.empty())) {
+                any = true;
+                started.push_back(table_.table);
             }
-            (needs_lenient ? lenient : strict).push_back(std::move(params));
-        }
-        if (strict.empty() && lenient.empty()) return;
-        started.push_back(table_.table);
-        insert_rows(insert, strict, result);
+            insert_rows(insert, strict, result);
+        });
         if (!lenient.empty()) {
             database_.set_restore_mode(Database::RestoreMode::lenient);
             insert_rows(insert, lenient, result);
@@ -140,39 +152,43 @@ class TableRestore {
     }
 
   private:
-    // The keys among the set's rows that the table holds now: by id where the table holds each
-    // id once, else by id and track id, by which the cleanup deletes.
-    std::set<Key> present_keys(const RestoreTarget& target, const std::string& table,
-                               const std::string& marker, std::size_t id, std::size_t track,
-                               bool by_id) {
-        std::set<Integer> ids;
-        for (const Row& row : table_.rows) ids.insert(whole_number(row.at(id), "Row id"));
+    // The keys among the set's rows that the table holds now, sorted: by id where the table
+    // holds each id once, else by id and track id, by which the cleanup deletes.
+    std::vector<Key> present_keys(const RestoreTarget& target, const std::string& table,
+                                  const std::string& marker, std::size_t id, std::size_t track,
+                                  bool by_id) {
         const std::string head =
             "SELECT " + target_column(target, table_.table, table_.columns[id].name).quoted + ", " +
             target_column(target, table_.table, table_.columns[track].name).quoted + " FROM " +
             table + " WHERE " +
             target_column(target, table_.table, table_.columns[id].name).quoted + " IN (";
-        std::set<Key> present;
-        auto next = ids.begin();
-        while (next != ids.end()) {
-            std::string sql = head;
-            Params params;
-            for (; next != ids.end() && params.size() < kIdsPerLookup; ++next) {
-                sql += params.empty() ? marker : ", " + marker;
-                params.push_back(*next);
-            }
-            sql += ")";
-            for (const Row& row : database_.fetchall(sql, params)) {
-                const std::optional<Integer> row_id = key_number(row.at(0));
-                const std::optional<Integer> track_id = key_number(row.at(1));
-                if (!row_id) continue;
-                if (by_id) {
-                    present.emplace(*row_id, 0);
-                } else if (track_id) {
-                    present.emplace(*row_id, *track_id);
+        std::vector<Key> present;
+        set_.read(kInsertPart, [&](std::vector<Row>& rows) {
+            std::set<Integer> ids;
+            for (const Row& row : rows) ids.insert(whole_number(row.at(id), "Row id"));
+            auto next = ids.begin();
+            while (next != ids.end()) {
+                std::string sql = head;
+                Params params;
+                for (; next != ids.end() && params.size() < kIdsPerLookup; ++next) {
+                    sql += params.empty() ? marker : ", " + marker;
+                    params.push_back(*next);
+                }
+                sql += ")";
+                for (const Row& row : database_.fetchall(sql, params)) {
+                    const std::optional<Integer> row_id = key_number(row.at(0));
+                    const std::optional<Integer> track_id = key_number(row.at(1));
+                    if (!row_id) continue;
+                    if (by_id) {
+                        present.emplace_back(*row_id, 0);
+                    } else if (track_id) {
+                        present.emplace_back(*row_id, *track_id);
+                    }
                 }
             }
-        }
+        });
+        std::sort(present.begin(), present.end());
+        present.erase(std::unique(present.begin(), present.end()), present.end());
         return present;
     }
 
@@ -205,6 +221,7 @@ class TableRestore {
     }
 
     Database& database_;
+    const SetTable& set_;
     const DeletedTable& table_;
     const ProgressCallback& progress_;
     std::size_t& done_;
@@ -213,8 +230,8 @@ class TableRestore {
 };
 
 // A set written before the record: an SQLite one goes back from its copy of the database, by
-// the entries its report lists; of a MySQL one only the restore file holds the rows.
-BackupRecord earlier_set(const fs::path& folder, std::string_view stamp) {
+// the entries its report lists, held whole; of a MySQL one only the restore file holds the rows.
+DeletedRows earlier_set(const fs::path& folder, std::string_view stamp) {
     const std::string name(stamp);
     const fs::path copy = folder / ("tracks-before-cleanup-" + name + ".db");
     const fs::path report = folder / ("orphaned-entries-" + name + ".json");
@@ -235,10 +252,15 @@ BackupRecord earlier_set(const fs::path& folder, std::string_view stamp) {
         }
         SQLiteDatabase database(copy);
         DatabaseScope scope(database);
-        BackupRecord record;
-        record.entries = contents->orphan_count;
-        record.tables = database.deleted_rows(contents->scan);
-        return record;
+        const std::unique_ptr<DeletedRowsReader> reader = database.deleted_rows(contents->scan);
+        DeletedRows tables;
+        for (const LibraryResult& library : contents->scan.libraries) {
+            if (library.orphaned.empty()) continue;
+            DeletedTable& table = tables.emplace_back(reader->table(library));
+            table.rows = reader->rows(table, library.orphaned);
+        }
+        reader->finish();
+        return tables;
     }
     if (fs::is_regular_file(script, error)) {
         throw DatabaseError("The backup set " + name +
@@ -248,22 +270,45 @@ BackupRecord earlier_set(const fs::path& folder, std::string_view stamp) {
     throw DatabaseError("There is no backup set " + name + " in " + utf8(folder));
 }
 
-BackupRecord read_set(const fs::path& folder, std::string_view stamp) {
+// The rows of a set, from its record, read as they are put back, or from a set written before it.
+struct SetRows {
+    std::unique_ptr<BackupRecordFile> record;
+    DeletedRows earlier;
+    std::vector<SetTable> tables;
+};
+
+SetRows read_set(const fs::path& folder, std::string_view stamp) {
     if (!valid_stamp(stamp))
         throw DatabaseError("No backup set has the stamp " + shown_name(stamp));
     const fs::path file = backup_record_path(folder, stamp);
+    SetRows set;
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) return earlier_set(folder, stamp);
+    if (!fs::is_regular_file(file, error)) {
+        set.earlier = earlier_set(folder, stamp);
+        for (const DeletedTable& table : set.earlier) {
+            set.tables.push_back(
+                {&table, table.rows.size(), [&table](std::size_t, const auto& each) {
+                     std::vector<Row> rows = table.rows;
+                     each(rows);
+                 }});
+        }
+        return set;
+    }
     try {
-        BackupRecord record = read_backup_record(read_whole_file(file));
-        for (const DeletedTable& table : record.tables) {
-            if (!library_table(table.table)) {
+        set.record = std::make_unique<BackupRecordFile>(file);
+        BackupRecordFile& record = *set.record;
+        for (const BackupRecordFile::Table& table : record.tables()) {
+            if (!library_table(table.table.table)) {
                 throw DatabaseError("it names a table that is not a library table");
             }
-            column_index(table.columns, "id");
-            column_index(table.columns, "track_id");
+            column_index(table.table.columns, "id");
+            column_index(table.table.columns, "track_id");
+            set.tables.push_back(
+                {&table.table, table.rows, [&record, &table](std::size_t part, const auto& each) {
+                     record.read_rows(table, part, each);
+                 }});
         }
-        return record;
+        return set;
     } catch (const std::exception& failure) {
         throw DatabaseError(
             "The backup set " + std::string(stamp) + " cannot be put back: " + failure.what(),
@@ -275,12 +320,12 @@ BackupRecord read_set(const fs::path& folder, std::string_view stamp) {
 
 RestoreResult restore_backup_set(Database& database, const fs::path& folder, std::string_view stamp,
                                  const ProgressCallback& progress) {
-    const BackupRecord record = read_set(folder, stamp);
+    const SetRows set = read_set(folder, stamp);
     std::size_t total = 0;
     std::vector<std::string> tables;
-    for (const DeletedTable& table : record.tables) {
-        total += table.rows.size();
-        tables.push_back(table.table);
+    for (const SetTable& table : set.tables) {
+        total += table.rows;
+        tables.push_back(table.table->table);
     }
     RestoreResult result;
     std::vector<std::string> started;
@@ -294,9 +339,11 @@ RestoreResult restore_backup_set(Database& database, const fs::path& folder, std
         database.set_restore_mode(Database::RestoreMode::strict);
         std::size_t done = 0;
         if (progress) progress({ProgressPhase::restore, 0, total});
-        for (const DeletedTable& table : record.tables) {
+        for (const SetTable& table : set.tables) {
             TableRestore(database, table, progress, done, total).run(result, started);
         }
+        // The record read as it went in: a change to it since it was checked undoes the restore.
+        if (set.record) set.record->check_unchanged();
         database.set_restore_mode(Database::RestoreMode::off);
         database.commit();
         return result;

@@ -31,11 +31,10 @@ void append_values(std::string& out, const RestoreDialect& dialect, const Delete
 
 }  // namespace
 
-std::vector<Row> listed_rows(const LibraryResult& library,
+std::vector<Row> listed_rows(std::span<const OrphanedTrack> entries,
                              const std::vector<RestoreColumn>& columns, std::vector<Row> rows) {
     std::set<Key> listed;
-    for (const OrphanedTrack& entry : library.orphaned)
-        listed.emplace(entry.row_id, entry.track_id);
+    for (const OrphanedTrack& entry : entries) listed.emplace(entry.row_id, entry.track_id);
     const std::size_t id = column_index(columns, "id");
     const std::size_t track = column_index(columns, "track_id");
     std::vector<Row> found;

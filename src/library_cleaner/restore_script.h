@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,9 @@ struct RestoreDialect {
         };
 };
 
-// The rows of the library table that the scan listed as orphaned, by id and track id: the
-// rows the cleanup is about to delete. `rows` come from one read of the table's columns.
-std::vector<Row> listed_rows(const LibraryResult& library,
+// The rows of the library table that `entries` of the scan list as orphaned, by id and track id:
+// the rows the cleanup is about to delete. `rows` come from one read of the table's columns.
+std::vector<Row> listed_rows(std::span<const OrphanedTrack> entries,
                              const std::vector<RestoreColumn>& columns, std::vector<Row> rows);
 
 // Appends inserts that put the table's rows back only where no row of their key is there: a

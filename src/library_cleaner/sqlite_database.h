@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,16 +33,20 @@ class SQLiteDatabase : public Database {
     // BEGIN IMMEDIATE. A read-only connection takes no lock, and fails at its first change.
     void begin_write_transaction() override;
     std::string_view placeholder() const override { return "?"; }
+    // While another connection's lock lasts, for up to five seconds.
+    void report_waits(std::function<void()> waiting) override { waiting_ = std::move(waiting); }
     // The file as opened, absolute and with every link resolved.
     DatabaseOrigin origin() override;
-    DeletedRows deleted_rows(const ScanResult& scan) override;
-    std::string restore_script(const DeletedRows& rows) override;
+    std::unique_ptr<DeletedRowsReader> deleted_rows(const ScanResult& scan) override;
+    std::string restore_script_head() override;
+    void append_restore_script(std::string& out, const DeletedTable& rows) override;
     RestoreTarget restore_target(std::string_view table) override;
     std::vector<std::string> views_among(const std::vector<std::string>& tables) override;
     // The file's own pages, through the online backup API.
     bool write_copy(const std::filesystem::path& target) override;
 
-    // Copies the whole main database, as committed, into `target` with the online backup API.
+    // Copies the whole main database, as committed, into `target` with the online backup API;
+    // the copy is not yet synced to the disk.
     void backup_to(const std::filesystem::path& target);
 
   private:
@@ -59,6 +65,8 @@ class SQLiteDatabase : public Database {
         std::uint64_t last_used = 0;
     };
 
+    // The engine's busy handler: waits in short steps, reporting each, until the time is up.
+    static int wait_for_lock(void* self, int attempts) noexcept;
     sqlite3* handle() const;
     sqlite3_stmt* prepared(std::string_view sql, const Params& params);
     void end_transaction(const char* sql);
@@ -71,6 +79,8 @@ class SQLiteDatabase : public Database {
     Connection connection_;
     std::vector<CachedStatement> statements_;
     std::uint64_t statement_uses_ = 0;
+    std::function<void()> waiting_;
+    std::chrono::steady_clock::time_point wait_began_;
 };
 
 }  // namespace library_cleaner

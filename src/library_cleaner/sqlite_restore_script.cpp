@@ -115,35 +115,59 @@ RestoreTarget SQLiteDatabase::restore_target(std::string_view table) {
     return target;
 }
 
-DeletedRows SQLiteDatabase::deleted_rows(const ScanResult& scan) {
-    DeletedRows deleted;
-    for (const LibraryResult& library : scan.libraries) {
-        if (library.orphaned.empty()) continue;
-        const std::string table = quote(library.table_name);
-        const RestoreTarget target = restore_target(library.table_name);
-        DeletedTable& rows = deleted.emplace_back();
-        rows.table = library.table_name;
-        rows.id_unique = target.id_unique;
+namespace {
+
+class SQLiteDeletedRows : public DeletedRowsReader {
+  public:
+    explicit SQLiteDeletedRows(SQLiteDatabase& database) : database_(database) {}
+
+    DeletedTable table(const LibraryResult& library) override {
+        const RestoreTarget target = database_.restore_target(library.table_name);
+        DeletedTable table;
+        table.table = library.table_name;
+        table.id_unique = target.id_unique;
         for (const TargetColumn& column : target.columns) {
-            rows.columns.push_back({column.name, column.writable});
+            table.columns.push_back({column.name, column.writable});
         }
+        return table;
+    }
+
+    std::vector<Row> rows(const DeletedTable& table,
+                          std::span<const OrphanedTrack> entries) override {
         // The listed ids travel as one JSON array: one statement, and no second pass of the
         // join with tracks2 that the scan already made.
         std::string ids = "[";
-        for (const OrphanedTrack& entry : library.orphaned) {
+        for (const OrphanedTrack& entry : entries) {
             if (ids.size() > 1) ids += ',';
             ids += entry.row_id.str();
         }
         ids += ']';
-        rows.rows = listed_rows(library, rows.columns,
-                                fetchall("SELECT l.* FROM " + table +
-                                             " AS l WHERE l.id IN (SELECT value FROM json_each(?))",
-                                         {ids}));
+        return listed_rows(entries, table.columns,
+                           database_.fetchall("SELECT l.* FROM " + database_.quote(table.table) +
+                                                  " AS l WHERE l.id IN (SELECT value FROM "
+                                                  "json_each(?))",
+                                              {ids}));
     }
-    return deleted;
+
+  private:
+    SQLiteDatabase& database_;
+};
+
+}  // namespace
+
+std::unique_ptr<DeletedRowsReader> SQLiteDatabase::deleted_rows(const ScanResult& scan) {
+    (void)scan;
+    return std::make_unique<SQLiteDeletedRows>(*this);
 }
 
-std::string SQLiteDatabase::restore_script(const DeletedRows& rows) {
+std::string SQLiteDatabase::restore_script_head() {
+    // The shell goes on after a failed statement unless told to stop, and would then commit
+    // half of the file.
+    return "-- Puts back the rows that the cleanup deleted. Replay: sqlite3 DATABASE < this file\n"
+           ".bail on\nBEGIN;\n";
+}
+
+void SQLiteDatabase::append_restore_script(std::string& out, const DeletedTable& rows) {
     const std::string name = value_text(fetchall("PRAGMA encoding").at(0).at(0));
     const TextEncoding encoding = name == "UTF-16le"   ? TextEncoding::utf16le
                                   : name == "UTF-16be" ? TextEncoding::utf16be
@@ -152,15 +176,7 @@ std::string SQLiteDatabase::restore_script(const DeletedRows& rows) {
                            [encoding](const Value& value, const RestoreColumn&, StatementParts&) {
                                return sqlite_literal(value, encoding);
                            }};
-    // The shell goes on after a failed statement unless told to stop, and would then commit
-    // half of the file.
-    std::string out =
-        "-- Puts back the rows that the cleanup deleted. Replay: sqlite3 DATABASE < this file\n"
-        ".bail on\nBEGIN;\n";
-    for (const DeletedTable& table : rows) {
-        append_guarded_inserts(out, dialect, quote(table.table), table);
-    }
-    return out + "COMMIT;\n";
+    append_guarded_inserts(out, dialect, quote(rows.table), rows);
 }
 
 }  // namespace library_cleaner

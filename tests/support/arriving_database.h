@@ -18,7 +18,8 @@ class ArrivingDatabase : public ForwardingDatabase {
         arrive();
         inner_.begin_write_transaction();
     }
-    library_cleaner::DeletedRows deleted_rows(const library_cleaner::ScanResult& scan) override {
+    std::unique_ptr<library_cleaner::DeletedRowsReader> deleted_rows(
+        const library_cleaner::ScanResult& scan) override {
         arrive();
         return inner_.deleted_rows(scan);
     }

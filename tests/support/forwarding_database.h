@@ -36,11 +36,14 @@ class ForwardingDatabase : public library_cleaner::Database {
     }
     std::string_view placeholder() const override { return inner_.placeholder(); }
     library_cleaner::DatabaseOrigin origin() override { return inner_.origin(); }
-    library_cleaner::DeletedRows deleted_rows(const library_cleaner::ScanResult& scan) override {
+    std::unique_ptr<library_cleaner::DeletedRowsReader> deleted_rows(
+        const library_cleaner::ScanResult& scan) override {
         return inner_.deleted_rows(scan);
     }
-    std::string restore_script(const library_cleaner::DeletedRows& rows) override {
-        return inner_.restore_script(rows);
+    std::string restore_script_head() override { return inner_.restore_script_head(); }
+    void append_restore_script(std::string& out,
+                               const library_cleaner::DeletedTable& rows) override {
+        inner_.append_restore_script(out, rows);
     }
     library_cleaner::RestoreTarget restore_target(std::string_view table) override {
         return inner_.restore_target(table);

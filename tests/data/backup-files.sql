@@ -1,0 +1,33 @@
+-- Puts back the rows that the cleanup deleted. Replay: sqlite3 DATABASE < this file
+.bail on
+BEGIN;
+INSERT INTO "library_4" ("id", "track_id", "fn", "score", "art", "note") SELECT 1, 20, 'quote '' and "double" and \ back', 1.5e+00, X'00FF10', NULL WHERE NOT EXISTS (SELECT 1 FROM "library_4" WHERE "id" = 1);
+INSERT INTO "library_4" ("id", "track_id", "fn", "score", "art", "note") SELECT 2, 21, CAST(X'63720D6C660A74616209' AS TEXT), 0e+00, X'', 'x' WHERE NOT EXISTS (SELECT 1 FROM "library_4" WHERE "id" = 2);
+INSERT INTO "library_4" ("id", "track_id", "fn", "score", "art", "note") SELECT 3, 22, CAST(X'6E756C0062797465' AS TEXT), 1e+308, NULL, 9223372036854775807 WHERE NOT EXISTS (SELECT 1 FROM "library_4" WHERE "id" = 3);
+INSERT INTO "library_4" ("id", "track_id", "fn", "score", "art", "note") SELECT 5, 23, 'Лебедь 🎵 ü', 9e999, X'7F', (-9223372036854775807-1) WHERE NOT EXISTS (SELECT 1 FROM "library_4" WHERE "id" = 5);
+INSERT INTO "library_4" ("id", "track_id", "fn", "score", "art", "note") SELECT 6, 24, NULL, -9e999, NULL, 2.5e+00 WHERE NOT EXISTS (SELECT 1 FROM "library_4" WHERE "id" = 6);
+INSERT INTO "library_4" ("id", "track_id", "fn", "score", "art", "note") SELECT 7, 25, '', 1e-310, NULL, X'0D0A' WHERE NOT EXISTS (SELECT 1 FROM "library_4" WHERE "id" = 7);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 1, 101, 'big-1.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 1);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 2, 102, 'big-2.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 2);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 3, 103, 'big-3.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 3);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 4, 104, 'big-4.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 4);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 6, 106, 'big-6.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 6);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 7, 107, 'big-7.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 7);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 8, 108, 'big-8.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 8);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 9, 109, 'big-9.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 9);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 11, 111, 'big-11.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 11);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 12, 112, 'big-12.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 12);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 13, 113, 'big-13.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 13);
+INSERT INTO "library_5" ("id", "track_id", "fn") SELECT 14, 114, 'big-14.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_5" WHERE "id" = 14);
+INSERT INTO "library_6" ("id", "track_id", "fn") SELECT 1, 30, 'one' WHERE NOT EXISTS (SELECT 1 FROM "library_6" WHERE "id" = 1 AND "track_id" = 30);
+INSERT INTO "library_6" ("id", "track_id", "fn") SELECT 1, 31, 'twin' WHERE NOT EXISTS (SELECT 1 FROM "library_6" WHERE "id" = 1 AND "track_id" = 31);
+INSERT INTO "library_6" ("id", "track_id", "fn") SELECT 2, 32, 'beside a kept row' WHERE NOT EXISTS (SELECT 1 FROM "library_6" WHERE "id" = 2 AND "track_id" = 32);
+INSERT INTO "library_6" ("id", "track_id", "fn") SELECT * FROM (SELECT 3 AS c0, 33 AS c1, 'a' AS c2 UNION ALL SELECT 3 AS c0, 33 AS c1, 'same key' AS c2 UNION ALL SELECT 3 AS c0, 33 AS c1, 'third' AS c2) AS r WHERE NOT EXISTS (SELECT 1 FROM "library_6" WHERE "id" = 3 AND "track_id" = 33);
+INSERT INTO "library_6" ("id", "track_id", "fn") SELECT 4, 34, 'four' WHERE NOT EXISTS (SELECT 1 FROM "library_6" WHERE "id" = 4 AND "track_id" = 34);
+INSERT INTO "library_6" ("id", "track_id", "fn") SELECT 5, 35, 'five' WHERE NOT EXISTS (SELECT 1 FROM "library_6" WHERE "id" = 5 AND "track_id" = 35);
+INSERT INTO "library_6" ("id", "track_id", "fn") SELECT 5, 36, 'five again' WHERE NOT EXISTS (SELECT 1 FROM "library_6" WHERE "id" = 5 AND "track_id" = 36);
+INSERT INTO "library_6" ("id", "track_id", "fn") SELECT 6, 37, 'six' WHERE NOT EXISTS (SELECT 1 FROM "library_6" WHERE "id" = 6 AND "track_id" = 37);
+INSERT INTO "library_1" ("id", "track_id", "fn") SELECT 2, 10, 'gone.mp3' WHERE NOT EXISTS (SELECT 1 FROM "library_1" WHERE "id" = 2);
+INSERT INTO "library_1" ("id", "track_id", "fn") SELECT 4, 11, NULL WHERE NOT EXISTS (SELECT 1 FROM "library_1" WHERE "id" = 4);
+INSERT INTO "library_3" ("id", "track_id", "fn") SELECT 7, 12, 'Лебедь.flac' WHERE NOT EXISTS (SELECT 1 FROM "library_3" WHERE "id" = 7);
+COMMIT;
