@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "library_cleaner/backup_record.h"
+#include "library_cleaner/backup_set.h"
 #include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
 #include "library_cleaner/mysql_database.h"
 #include "library_cleaner/restore.h"
+#include "library_cleaner/scanner.h"
 #include "support/arriving_database.h"
 #include "support/failure_message.h"
 #include "support/forwarding_database.h"
@@ -109,6 +111,50 @@ TEST_F(MySQLRestoreTest, EveryColumnOfEveryDeletedRowComesBackFromTheFileAndFrom
     EXPECT_EQ(again.restored, 0);
     EXPECT_EQ(again.kept, 14);
     EXPECT_EQ(dump("again"), before);
+}
+
+// Read a part of one, two or all entries at a time, the files are the same: rows that share an id
+// or a key, exact decimals, an ENUM's error value, a library of many parts.
+TEST_F(MySQLRestoreTest, TheFilesWrittenInPartsAreTheFilesOfOnePartPerLibrary) {
+    database_.run({
+        "INSERT INTO libraries (id, name) VALUES (5, 'Keyless'), (6, 'Many')",
+        "CREATE TABLE library_5 (id INT, track_id INT, fn TEXT, d DECIMAL(20,4), e ENUM('a','b'))"
+        " ENGINE=InnoDB",
+        "SET SESSION sql_mode = ''",
+        "INSERT INTO library_5 VALUES (3, 2, 'kept', 1, 'a'), (1, 24, 'one', 1.5, 'wrong'),"
+        " (1, 26, 'twin', -0.0001, 'b'), (3, 27, 'beside a kept row', NULL, NULL),"
+        " (2, 25, 'a', 99999999999999.9999, 'a'), (2, 25, 'same key', 0, 'a'),"
+        " (2, 25, 'third of the key', 0, NULL)",
+        "SET SESSION sql_mode = DEFAULT",
+        "CREATE TABLE library_6 (id BIGINT PRIMARY KEY, track_id BIGINT, fn TEXT) ENGINE=InnoDB",
+        "INSERT INTO library_6 VALUES (1, 41, 'Лебедь'), (2, 42, 'b'), (3, 1, 'kept'),"
+        " (4, 44, 'd'), (5, 45, 'e'), (6, 46, 'f'), (7, 47, 'g')",
+    });
+    std::string expected_script;
+    std::string expected_record;
+    for (const std::size_t part : {kBackupPartEntries, std::size_t{2}, std::size_t{1}}) {
+        SCOPED_TRACE(part);
+        auto connection = database_.connection();
+        DatabaseScope scope(*connection);
+        connection->begin_write_transaction();
+        const ScanResult scan = scan_libraries(*connection);
+        const fs::path folder = temp_ / ("part-" + std::to_string(part));
+        fs::create_directories(folder);
+        const BackupFiles files{folder / "report.json", folder / "restore.sql",
+                                folder / "record.rows"};
+        write_backup_files(*connection, scan, {"mysql", "x", "x"}, "t", files, part);
+        connection->rollback();
+        const std::string script = test_support::read_file(files.restore);
+        const std::string record = test_support::read_file(files.record);
+        if (part == kBackupPartEntries) {
+            expected_script = script;
+            expected_record = record;
+            EXPECT_NE(script.find("third of the key"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(script, expected_script);
+        EXPECT_EQ(record, expected_record);
+    }
 }
 
 TEST_F(MySQLRestoreTest, ARowWhoseIdCameBackIsKeptAndTheSessionIsPutBack) {

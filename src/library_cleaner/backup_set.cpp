@@ -131,8 +131,12 @@ void write_backup_files(Database& database, const ScanResult& scan, const Databa
     for (const LibraryResult& library : scan.libraries) {
         if (library.orphaned.empty()) continue;
         DeletedTable table = reader->table(library);
+        // Parts where the table holds each id once: their rows then come in the order of the ids,
+        // as one statement for the whole library gave them. A table without such a key gives its
+        // rows in its own order, which only one statement keeps, and would be scanned whole for
+        // each part: it is read in one.
         const std::vector<std::span<const OrphanedTrack>> parts =
-            parts_of(library.orphaned, part_entries);
+            parts_of(library.orphaned, table.id_unique ? part_entries : library.orphaned.size());
         // The record gives a table's number of rows before them: a library of several parts is
         // read twice rather than held.
         std::size_t rows = 0;

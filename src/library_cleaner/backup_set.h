@@ -43,8 +43,8 @@ struct BackupFiles {
 constexpr std::size_t kBackupPartEntries = 10000;
 
 // Writes the report, the restore file and the record of `scan` as they are made, reading the rows
-// of at most `part_entries` entries at a time (more where an id has several rows); they are not
-// yet synced. What create_backup writes, with its clock and origin given.
+// of at most `part_entries` entries of a table keyed on id at a time (a table without such a key
+// in one); they are not yet synced. What create_backup writes, with its clock and origin given.
 void write_backup_files(Database& database, const ScanResult& scan, const DatabaseOrigin& origin,
                         std::string_view created_at, const BackupFiles& files,
                         std::size_t part_entries = kBackupPartEntries);

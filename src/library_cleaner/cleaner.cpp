@@ -71,17 +71,22 @@ CleanupResult clean_orphaned_entries(Database& database,
     // left.
     database.begin_write_transaction();
     CleanupResult result;
-    // The entries as they are under the lock, which the set holds and the deletions remove.
-    ScanResult held;
+    // The entries as they are under the lock, which the set holds and the deletions remove: the
+    // scan itself, unless holding them meant reading them again (a copy of the scan would double
+    // the cleanup's memory).
+    std::optional<ScanResult> reread;
+    const ScanResult* held = &result.scan;
     fs::path folder;
     std::string stamp;
     std::vector<Database::TableEngine> without_rollback;
     BackupSet backup;
     try {
         result.scan = scan_libraries(database, progress);
-        held = result.scan;
-        if (held.orphan_count() != 0) database.hold_orphaned_entries(held);
-        if (held.orphan_count() == 0) {
+        if (result.scan.orphan_count() != 0) {
+            reread = database.hold_orphaned_entries(result.scan);
+            if (reread) held = &*reread;
+        }
+        if (held->orphan_count() == 0) {
             database.rollback();
             return result;
         }
@@ -93,14 +98,14 @@ CleanupResult clean_orphaned_entries(Database& database,
                                 "\". Set LOCALAPPDATA or the home folder to an absolute path.");
         }
         std::vector<std::string> tables;
-        for (const LibraryResult& library : held.libraries) {
+        for (const LibraryResult& library : held->libraries) {
             if (!library.orphaned.empty()) tables.push_back(library.table_name);
         }
         // The engine would delete through a view, but nothing can put the rows back into one.
         const std::vector<std::string> views = database.views_among(tables);
         if (!views.empty()) {
             const auto library = std::find_if(
-                held.libraries.begin(), held.libraries.end(),
+                held->libraries.begin(), held->libraries.end(),
                 [&](const LibraryResult& found) { return found.table_name == views.front(); });
             throw DatabaseError("The library \"" + library->library_name + "\" is kept in " +
                                 views.front() +
@@ -110,7 +115,7 @@ CleanupResult clean_orphaned_entries(Database& database,
         // Known before anything is deleted, so that a failure can say truly what it left behind.
         without_rollback = database.tables_without_rollback(tables);
         stamp = _timestamp();
-        backup = write_backup_set(database, held, folder, stamp, progress);
+        backup = write_backup_set(database, *held, folder, stamp, progress);
         result.backup_files = backup.files;
     } catch (...) {
         // Nothing is deleted yet; the locks end here rather than with the connection.
@@ -127,10 +132,10 @@ CleanupResult clean_orphaned_entries(Database& database,
     std::vector<std::string> started;
     try {
         const std::string marker(database.placeholder());
-        const std::size_t total = held.orphan_count();
+        const std::size_t total = held->orphan_count();
         std::size_t done = 0;
         if (progress) progress({ProgressPhase::deletions, 0, total});
-        for (const LibraryResult& library : held.libraries) {
+        for (const LibraryResult& library : held->libraries) {
             if (library.orphaned.empty()) continue;
             const std::string sql =
                 "DELETE FROM " + database.quote(library.table_name) + " WHERE id=" + marker +

@@ -99,10 +99,15 @@ class Database {
     // program's own on the database, which only its cleanups and restores take.
     virtual void begin_write_transaction() {}
     // Holds the orphaned entries of `scan`, read in this transaction, against every other
-    // connection until the transaction ends, and drops from `scan` each entry that is no longer
-    // there as it was read (gone, another track) or whose track is back. By default nothing:
-    // the write lock of begin_write_transaction holds the whole database from before the scan.
-    virtual void hold_orphaned_entries(ScanResult& scan) { (void)scan; }
+    // connection until the transaction ends. Where that meant reading them again, returns `scan`
+    // without each entry that is no longer there as it was read (gone, another track) or whose
+    // track is back; nothing where `scan` holds as it is, so that it need not be copied. By
+    // default nothing: the write lock of begin_write_transaction holds the whole database from
+    // before the scan.
+    virtual std::optional<ScanResult> hold_orphaned_entries(const ScanResult& scan) {
+        (void)scan;
+        return std::nullopt;
+    }
     virtual std::string_view placeholder() const = 0;
     // `waiting` is called on the caller's thread, again and again, while another program's lock
     // keeps this connection waiting. By default never: the engine's client

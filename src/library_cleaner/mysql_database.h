@@ -54,7 +54,7 @@ class MySQLDatabase : public Database {
     void begin_write_transaction() override;
     // A locking read of the entries; first, where a table's engine has no row locks (MyISAM,
     // Aria), LOCK TABLES on the tables the rest of the cleanup uses.
-    void hold_orphaned_entries(ScanResult& scan) override;
+    std::optional<ScanResult> hold_orphaned_entries(const ScanResult& scan) override;
     std::string_view placeholder() const override { return "%s"; }
     // The server as it names itself (its host name and port) and the database.
     DatabaseOrigin origin() override;

@@ -51,20 +51,23 @@ void MySQLDatabase::begin_write_transaction() {
     }
 }
 
-void MySQLDatabase::hold_orphaned_entries(ScanResult& scan) {
+std::optional<ScanResult> MySQLDatabase::hold_orphaned_entries(const ScanResult& scan) {
     std::vector<std::string> tables;
     for (const LibraryResult& library : scan.libraries) {
         if (!library.orphaned.empty()) tables.push_back(library.table_name);
     }
     // Tables with row locks are held by the locking read of the backup set; the others, which
     // another session could change until the deletions, only by a lock on the whole table.
-    if (tables.empty() || tables_locked_ || tables_without_rollback(tables).empty()) return;
+    if (tables.empty() || tables_locked_ || tables_without_rollback(tables).empty()) {
+        return std::nullopt;
+    }
     std::string sql = "LOCK TABLES tracks2 READ";
     for (const std::string& table : tables) sql += ", " + quote(table) + " WRITE";
     // This ends the transaction the scan read in: the entries are read again under the lock.
     execute(sql);
     tables_locked_ = true;
-    for (LibraryResult& library : scan.libraries) {
+    ScanResult held = scan;
+    for (LibraryResult& library : held.libraries) {
         std::vector<OrphanedTrack>& entries = library.orphaned;
         if (entries.empty()) continue;
         const std::string table = quote(library.table_name);
@@ -95,6 +98,7 @@ void MySQLDatabase::hold_orphaned_entries(ScanResult& scan) {
             return !there.contains({entry.row_id, entry.track_id}) || back.contains(entry.track_id);
         });
     }
+    return held;
 }
 
 void MySQLDatabase::release_locks() {

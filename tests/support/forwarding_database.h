@@ -31,8 +31,9 @@ class ForwardingDatabase : public library_cleaner::Database {
     void commit() override { inner_.commit(); }
     void rollback() override { inner_.rollback(); }
     void begin_write_transaction() override { inner_.begin_write_transaction(); }
-    void hold_orphaned_entries(library_cleaner::ScanResult& scan) override {
-        inner_.hold_orphaned_entries(scan);
+    std::optional<library_cleaner::ScanResult> hold_orphaned_entries(
+        const library_cleaner::ScanResult& scan) override {
+        return inner_.hold_orphaned_entries(scan);
     }
     std::string_view placeholder() const override { return inner_.placeholder(); }
     library_cleaner::DatabaseOrigin origin() override { return inner_.origin(); }
