@@ -267,6 +267,29 @@ TEST_F(MySQLCleanupTest, ALibraryKeptInAViewIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(library_cleaner::clean_orphaned_entries(*connection, backups()).deleted, 3);
 }
 
+// Every entry's track came back after the set was written: nothing was deleted, so no set
+// claims entries.
+TEST_F(MySQLCleanupTest, ACleanupThatDeletesNothingLeavesNoSet) {
+    auto helper = database_.connection();
+    DatabaseScope helper_scope(*helper);
+    auto connection = database_.connection();
+    InterceptedDatabase intercepted(*connection, [&](int execution) {
+        if (execution == 1) {
+            helper->execute("INSERT INTO tracks2 (track_id) VALUES (10), (11), (12)");
+            helper->commit();
+        }
+    });
+    CleanupResult result;
+    {
+        DatabaseScope scope(intercepted);
+        result = library_cleaner::clean_orphaned_entries(intercepted, backups());
+    }
+    EXPECT_EQ(result.scan.orphan_count(), 3u);
+    EXPECT_EQ(result.deleted, 0);
+    EXPECT_TRUE(result.backup_files.empty());
+    EXPECT_TRUE(files_in(backups()).empty());
+}
+
 TEST_F(MySQLCleanupTest, AnEntryWhoseTrackCameBackStaysAndIsNotCounted) {
     auto helper = database_.connection();
     DatabaseScope helper_scope(*helper);

@@ -156,6 +156,11 @@ CleanupResult clean_orphaned_entries(Database& database,
         // Every entry's track came back: a set would claim entries that nothing removed.
         if (result.deleted == 0) {
             database.rollback();
+            // Its files are let go before they are removed; a failed sync no longer matters.
+            try {
+                backup.wait_durable();
+            } catch (const std::exception&) {
+            }
             remove_backup_set(folder, stamp);
             result.backup_files.clear();
             return result;
