@@ -631,7 +631,12 @@ TEST(CliUsage, HelpForOneCommand) {
     }
     const ProcessResult unknown = cli({"help", "frobnicate"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_NE(unknown.error.find("Unknown command: frobnicate"), std::string::npos);
+    EXPECT_NE(unknown.error.find("Unknown command: frobnicate\nTry"), std::string::npos);
+    const ProcessResult typo = cli({"help", "delete-st", "--language", "de"});
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_NE(typo.error.find("Unbekannter Befehl: delete-st\nMeinten Sie delete-set?\n"),
+              std::string::npos)
+        << typo.error;
 }
 
 // A typo is answered with the name meant; a name too far from any is not guessed at.
