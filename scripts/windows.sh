@@ -174,8 +174,21 @@ fresh_wine_prefix() {
     # wineboot's chatter goes to a log; a failure still stops the run.
     WINEPREFIX="$WINDOWS_BUILD/wine" "$ROOT/cmake/windows/wine-run" wineboot --init \
         >"$WINDOWS_BUILD/wineboot.log" 2>&1 || { cat "$WINDOWS_BUILD/wineboot.log" >&2; return 1; }
+    install_wine_fonts "$WINDOWS_BUILD/wine" || return
     # The window's tests need no display: wine's null graphics driver serves them.
     use_null_graphics "$WINDOWS_BUILD/wine"
+}
+
+# Wine's own fonts (fonts-wine), Tahoma its stand-in for the Windows message font, into the
+# Fonts folder of the prefix $1: Debian's wine 8 looks for them in /usr/share/fonts instead of
+# where the package puts them, and would lay the window out in whatever font the machine has.
+WINE_FONTS=/usr/share/wine/fonts
+install_wine_fonts() {
+    [ -e "$WINE_FONTS/tahoma.ttf" ] || {
+        echo "No $WINE_FONTS/tahoma.ttf: the package fonts-wine is missing" >&2
+        return 1
+    }
+    mkdir -p "$1/drive_c/windows/Fonts" && cp "$WINE_FONTS"/*.ttf "$1/drive_c/windows/Fonts/"
 }
 
 # Windows programs in the prefix $1 draw into memory only, with no X display. A crash ends the

@@ -5,6 +5,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -91,7 +93,12 @@ class WindowAnnouncements : public ::testing::Test {
         box_closer.setInterval(0);
         QObject::connect(&box_closer, &QTimer::timeout, [] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                box->accept();
+                // A question is answered Yes, every other box closed.
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                    yes->click();
+                } else {
+                    box->accept();
+                }
             }
         });
         box_closer.start();
@@ -128,7 +135,8 @@ TEST_F(WindowAnnouncements, EachStatusChangeIsAnnouncedOnceAndAnErrorBoxAfterIt)
     test_support::make_library_database(temp / "lib.db");
     // Too long for the line, which shows it shortened: only the accessible name holds it whole.
     const fs::path missing_file = temp / (std::string(200, 'm') + ".db");
-    const std::string missing = "SQLite database not found: " + missing_file.string();
+    const std::string missing =
+        text("de", "failure_missing_file", {{"file", missing_file.string()}});
     const std::vector<Case> cases = {
         {"scan",
          temp / "lib.db",
@@ -151,6 +159,42 @@ TEST_F(WindowAnnouncements, EachStatusChangeIsAnnouncedOnceAndAnErrorBoxAfterIt)
         EXPECT_EQ(announcements(events.heard), scan.told);
     }
     EXPECT_NE(test_support::find_exactly<StatusLine>(root)->text().toStdString(), missing);
+}
+
+TEST_F(WindowAnnouncements, ACleanupAfterALanguageSwitchSaysWhatItDoesNotThatItOnlyScans) {
+    const test_support::ScopedEnv local("LOCALAPPDATA", (temp / "local").string().c_str());
+    test_support::make_library_database(temp / "lib.db");
+    find_accessible<QLineEdit>(root, QString::fromStdString(de("sqlite_file")))
+        ->setText(QString::fromStdString((temp / "lib.db").string()));
+    find_accessible<QPushButton>(root, QString::fromStdString(de("scan")))->click();
+    // On Linux a drop-down's accessible name is its current value, so look it up by type.
+    root.findChild<QComboBox*>()->setCurrentText("nl");
+    const StatusLine& status_line = *test_support::find_exactly<StatusLine>(root);
+    const auto nl = [](std::string_view key) { return text("nl", key, {}); };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return status_line.accessibleName().toStdString() == nl("ready"); }));
+    const AccessibilityEvents events;
+
+    find_accessible<QPushButton>(root, QString::fromStdString(nl("clean")))->click();
+
+    const std::string cleaned =
+        "3 items opgeschoond. Back-up: " +
+        QDir::toNativeSeparators(
+            QString::fromStdString(
+                (temp / "local" / "Sonavelt Library Cleaner" / "backups").string()))
+            .toStdString();
+    EXPECT_EQ(announcements(events.heard),
+              (std::vector<std::string>{
+                  "box Opschonen bevestigen: " + text("nl", "confirm", {{"orphans", 3}}),
+                  "status line: Verweesde items worden opnieuw gecontroleerd \u2026",
+                  "status line: Back-up wordt geschreven \u2026",
+                  "status line: 3 verweesde items worden verwijderd \u2026",
+                  "status line: Wijzigingen worden opgeslagen \u2026",
+                  "status line: " + cleaned,
+                  "box Opschonen bevestigen: " + cleaned,
+                  "status line: " + nl("scanning"),
+                  "status line: 3 bibliotheken, 3 tracks, 0 verweesde items",
+              }));
 }
 
 TEST_F(WindowAnnouncements, TheListOfBackupSetsOpensWithTheFocusOnTheNewestSet) {

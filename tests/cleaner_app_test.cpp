@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -278,10 +279,18 @@ TEST_F(Flow, CleanAsksFirstAndOnlyYesDeletesThenShowsAFreshScan) {
             "set_enabled scan off",
             "set_enabled clean off",
             "set_enabled restore off",
+            "set_status Verwaiste Einträge werden erneut geprüft \u2026",
             "paint_now",
             "begin_command 5",
             "open for writing",
+            "set_status Backup wird geschrieben \u2026",
+            "paint_now",
+            "set_status 3 verwaiste Einträge werden entfernt \u2026",
+            "paint_now",
+            "set_status Änderungen werden gespeichert \u2026",
+            "paint_now",
             "end_command",
+            "set_status 3 Einträge bereinigt. Backup: " + native(backup_folder()),
             "show_information Bereinigung bestätigen: 3 Einträge bereinigt. Backup: " +
                 native(backup_folder()),
         };
@@ -299,6 +308,100 @@ TEST_F(Flow, CleanAsksFirstAndOnlyYesDeletesThenShowsAFreshScan) {
         EXPECT_EQ(app.last_result->orphan_count(), 0u);
         EXPECT_EQ(view.result, app.last_result);
         EXPECT_FALSE(view.is_enabled(Command::clean));
+    }
+}
+
+// The status line's texts from the press on, each as often as it was set, and whether a progress
+// report ever came while it showed `never`.
+struct StatusRun {
+    Calls told;
+    bool never_seen = true;
+};
+
+StatusRun status_run(const Calls& calls, const std::string& never) {
+    StatusRun run;
+    std::string status;
+    for (const std::string& call : calls) {
+        if (call.starts_with("set_status ")) {
+            status = call.substr(11);
+            run.told.push_back(status);
+        }
+        if (call.starts_with("show_progress ") && status == never) run.never_seen = false;
+    }
+    return run;
+}
+
+TEST_F(Flow, WhileACleanupOrARestoreRunsTheStatusLineSaysWhatItDoesInTheWindowsLanguage) {
+    make_library_database(temp / "lib.db");
+    scan(temp / "lib.db");
+    // After a switch the line says the window only scans, until the next command.
+    view.language = "nl";
+    app._watch_language();
+    const std::string ready = text("nl", "ready");
+    ASSERT_EQ(view.status, ready);
+    view.answers = {true};
+
+    press("clean");
+
+    const std::string cleaned = "3 items opgeschoond. Back-up: " + native(backup_folder());
+    const Calls clean_calls = after_press("clean");
+    const auto refresh = std::find(clean_calls.begin(), clean_calls.end(),
+                                   "show_information Opschonen bevestigen: " + cleaned);
+    ASSERT_NE(refresh, clean_calls.end());
+    const StatusRun cleanup = status_run(Calls(clean_calls.begin(), refresh), ready);
+    EXPECT_EQ(cleanup.told, (Calls{"Verweesde items worden opnieuw gecontroleerd \u2026",
+                                   "Back-up wordt geschreven \u2026",
+                                   "3 verweesde items worden verwijderd \u2026",
+                                   "Wijzigingen worden opgeslagen \u2026", cleaned}));
+    EXPECT_TRUE(cleanup.never_seen);
+    // The refreshing scan brings the summary back.
+    EXPECT_EQ(view.status, "3 bibliotheken, 3 tracks, 0 verweesde items");
+
+    view.set_choice = {BackupSetChoice::Action::restore, 0};
+    view.answers = {true};
+    app._translate();
+    press("restore");
+    const Calls restore_calls = after_press("restore");
+    const std::string restored = "3 items teruggezet. 0 waren er al en zijn ongemoeid gelaten.";
+    const auto told = std::find(restore_calls.begin(), restore_calls.end(),
+                                "show_information Back-up terugzetten: " + restored);
+    ASSERT_NE(told, restore_calls.end());
+    const StatusRun restore = status_run(Calls(restore_calls.begin(), told), ready);
+    EXPECT_EQ(restore.told, (Calls{"3 items worden teruggezet \u2026", restored}));
+    EXPECT_TRUE(restore.never_seen);
+    EXPECT_EQ(view.status, "3 bibliotheken, 3 tracks, 3 verweesde items");
+}
+
+TEST_F(Flow, WhileAnotherProgramHoldsTheDatabaseTheStatusLineSaysSoUntilItLetsGo) {
+    struct Case {
+        std::string button;
+        // What the line says again once the lock is gone.
+        std::string working;
+    };
+    const std::string waiting = text("de", "status_waiting");
+    for (const Case& c :
+         {Case{"scan", text("de", "scanning")}, Case{"clean", text("de", "status_checking")}}) {
+        SCOPED_TRACE(c.button);
+        const fs::path database = temp / (c.button + ".db");
+        make_library_database(database);
+        scan(database);
+        view.answers = {true};
+        std::optional<test_support::HeldLock> lock(database);
+        view.on_status = [&] {
+            if (view.status == waiting) lock.reset();
+        };
+
+        press(c.button);
+
+        view.on_status = [] {};
+        const Calls told = status_run(after_press(c.button), "").told;
+        const auto waited = std::find(told.begin(), told.end(), waiting);
+        ASSERT_NE(waited, told.end());
+        ASSERT_NE(waited + 1, told.end());
+        EXPECT_EQ(waited[1], c.working);
+        EXPECT_FALSE(lock.has_value());
+        EXPECT_EQ(std::count(told.begin(), told.end(), waiting), 1);
+        EXPECT_EQ(app.last_result->orphan_count(), c.button == "scan" ? 3u : 0u);
     }
 }
 
@@ -332,9 +435,10 @@ std::string blocked_folder_message(const fs::path& blocker) {
 #endif
 }
 
-TEST_F(Flow, AFailureGoesToTheStatusLineOnScreenThenToTheErrorBoxAndKeepsTheShownScan) {
+TEST_F(Flow, AFailureGoesToTheStatusLineOnScreenThenToTheErrorBoxAndShowsNoOtherDatabase) {
     make_library_database(temp / "lib.db");
     run_sql(temp / "other.db", "CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);");
+    write_file(temp / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
     struct Case {
         const char* name;
         std::string button;
@@ -342,28 +446,38 @@ TEST_F(Flow, AFailureGoesToTheStatusLineOnScreenThenToTheErrorBoxAndKeepsTheShow
         std::string message;  // empty: the blocked backup folder's
         // A failed scan leaves Clean as it was before it: enabled unless a field changed.
         bool clean_after;
+        // The fields still name the database scanned, whose scan stays shown.
+        bool same_database;
     };
     const std::vector<Case> cases = {
         {"file gone since the scan", "scan",
          [&] { fs::rename(temp / "lib.db", temp / "moved.db"); },
-         "SQLite database not found: " + utf8(temp / "lib.db"), true},
+         "Die Datei " + utf8(temp / "lib.db") + " gibt es nicht. Bitte Pfad und Dateinamen prüfen.",
+         true, true},
         {"missing file typed", "scan", [&] { type_path(temp / "missing.db"); },
-         "SQLite database not found: " + utf8(temp / "missing.db"), false},
+         "Die Datei " + utf8(temp / "missing.db") +
+             " gibt es nicht. Bitte Pfad und Dateinamen prüfen.",
+         false, false},
         {"missing table", "scan", [&] { type_path(temp / "other.db"); },
-         "Required Sonavelt table is missing: libraries", false},
+         "Required Sonavelt table is missing: libraries", false, false},
+        {"not a database", "scan", [&] { type_path(temp / "passwd"); },
+         utf8(temp / "passwd") +
+             " ist keine SQLite-Datenbank. Bitte die Datenbankdatei der Sonavelt-Bibliothek "
+             "wählen. (file is not a database)",
+         false, false},
         {"port that is no number", "scan",
          [&] {
              view.fields.mysql = true;
              view.fields.port = "33o6";
              app._switch_database();
          },
-         "Port is not a whole number: \"33o6\"", false},
+         "Port is not a whole number: \"33o6\"", false, false},
         {"backup folder cannot be made", "clean",
          [&] {
              std::ofstream(temp / "blocker") << "a file where the folder should go";
              view.answers = {true};
          },
-         "", false},
+         "", false, true},
     };
     for (const Case& failure : cases) {
         SCOPED_TRACE(failure.name);
@@ -388,8 +502,8 @@ TEST_F(Flow, AFailureGoesToTheStatusLineOnScreenThenToTheErrorBoxAndKeepsTheShow
                   (Calls{"set_status " + message, "paint_now", "show_error Fehler: " + message}));
         EXPECT_EQ(status_at_box.back(), message);
         EXPECT_EQ(view.status, message);
-        EXPECT_EQ(app.last_result, shown);
-        EXPECT_EQ(view.result, shown);
+        EXPECT_EQ(app.last_result, failure.same_database ? shown : nullptr);
+        EXPECT_EQ(view.result, failure.same_database ? shown : nullptr);
         EXPECT_TRUE(view.is_enabled(Command::scan));
         EXPECT_EQ(view.is_enabled(Command::clean), failure.clean_after);
         // The library as it was, wherever it went.
@@ -399,7 +513,61 @@ TEST_F(Flow, AFailureGoesToTheStatusLineOnScreenThenToTheErrorBoxAndKeepsTheShow
     }
 }
 
-TEST_F(Flow, AnyConnectionChangeAfterAScanDisablesCleanUntilTheNextScan) {
+TEST_F(Flow, AFailureTheUserCanMendSaysWhatHappenedToWhichFileAndWhatToDoInTheWindowsLanguage) {
+    make_library_database(temp / "lib.db");
+    write_file(temp / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    fs::create_directory(temp / "Musik");
+    struct Case {
+        const char* name;
+        std::string button;
+        fs::path path;
+        std::string key;
+        std::string subject;
+        // The engine's own words after the sentences; none where they would add nothing.
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"empty field", "scan", "", "failure_empty_path", "", ""},
+        {"missing file", "scan", temp / "gone.db", "failure_missing_file", utf8(temp / "gone.db"),
+         ""},
+        {"missing folder", "scan", temp / "nowhere" / "lib.db", "failure_missing_folder",
+         utf8(temp / "nowhere"), ""},
+        {"a folder", "scan", temp / "Musik", "failure_not_a_file", utf8(temp / "Musik"), ""},
+        {"not a database", "scan", temp / "passwd", "failure_not_a_database", utf8(temp / "passwd"),
+         "file is not a database"},
+        {"locked by another program", "scan", temp / "lib.db", "failure_locked",
+         utf8(temp / "lib.db"), "database is locked"},
+        {"locked during a cleanup", "clean", temp / "lib.db", "failure_locked",
+         utf8(temp / "lib.db"), "database is locked"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string language : {"de", "bg"}) {
+            // Each wait for the lock takes its whole time: the locked database once a language.
+            if (c.key == "failure_locked" && (language == "de") != (c.button == "scan")) continue;
+            SCOPED_TRACE(std::string(c.name) + " " + language);
+            scan(temp / "lib.db");
+            view.language = language;
+            app._watch_language();
+            std::optional<test_support::HeldLock> lock;
+            if (c.key == "failure_locked") lock.emplace(temp / "lib.db");
+            if (c.button == "clean") {
+                view.answers = {true};
+            } else {
+                type_path(c.path);
+            }
+            press(c.button);
+            std::string told = text(language, c.key, {{"file", c.subject}, {"folder", c.subject}});
+            if (!c.detail.empty()) told += " (" + c.detail + ")";
+            EXPECT_EQ(view.status, told);
+            const Calls calls = after_press(c.button);
+            EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                                 "show_error " + text(language, "error") + ": " + told),
+                      1);
+        }
+    }
+}
+
+TEST_F(Flow, AnyConnectionChangeAfterAScanDisablesCleanAndEmptiesTheTreeUntilTheNextScan) {
     make_library_database(temp / "a.db");
     make_library_database(temp / "b.db");
     const std::string a_before = dump_tables(temp / "a.db");
@@ -452,9 +620,18 @@ TEST_F(Flow, AnyConnectionChangeAfterAScanDisablesCleanUntilTheNextScan) {
         ASSERT_TRUE(view.is_enabled(Command::clean));
         const std::shared_ptr<const ScanResult> shown = view.result;
 
+        view.note("change");
         change.change();
         EXPECT_FALSE(view.is_enabled(Command::clean));
-        EXPECT_EQ(view.result, shown);
+        // Neither the tree nor the summary reads as the contents of the database now named.
+        EXPECT_EQ(view.result, nullptr);
+        EXPECT_EQ(app.last_result, nullptr);
+        EXPECT_EQ(view.status, text("de", "ready"));
+        // Once: later changes find nothing shown to take away.
+        const Calls calls = view.calls_after("change");
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "show_result"), 1);
+        app._connection_changed();
+        EXPECT_EQ(view.calls_after("change").size(), calls.size() + 1);
         view.answers = {true};
         // A press that reaches the flow anyway does nothing.
         press("clean");
@@ -520,7 +697,10 @@ TEST_F(Flow, AFieldChangedWhileACommandBlocksLeavesCleanWaitingForTheNextScan) {
     app.on_open = retype;
     scan(temp / "scanned.db");
     app.on_open = [] {};
-    EXPECT_EQ(app.last_result->orphan_count(), 3u);
+    // The records are of the database scanned, not of the one the fields now name.
+    EXPECT_EQ(app.last_result, nullptr);
+    EXPECT_EQ(view.result, nullptr);
+    EXPECT_EQ(view.status, text("de", "ready"));
     EXPECT_FALSE(view.is_enabled(Command::clean));
     EXPECT_TRUE(view.is_enabled(Command::scan));
 
@@ -586,10 +766,12 @@ class RestoreFlow : public Flow {
             "set_enabled scan off",
             "set_enabled clean off",
             "set_enabled restore off",
+            "set_status 3 Einträge werden wiederhergestellt \u2026",
             "paint_now",
             "begin_command 1",
             "open for writing",
             "end_command",
+            "set_status " + told,
             "show_information " + restore_title + ": " + told,
         };
         const Calls rescan = scan_calls(summary, clean);
@@ -985,7 +1167,8 @@ TEST_F(RestoreFlow, ALookUpThatFailsGoesToTheErrorBoxAsForAScan) {
     make_library_database(temp / "lib.db");
     scan(temp / "lib.db");
     fs::rename(temp / "lib.db", temp / "moved.db");
-    const std::string message = "SQLite database not found: " + utf8(temp / "lib.db");
+    const std::string message =
+        "Die Datei " + utf8(temp / "lib.db") + " gibt es nicht. Bitte Pfad und Dateinamen prüfen.";
     press("restore");
     Calls expected = lookup_calls;
     expected.insert(expected.end(),

@@ -504,6 +504,36 @@ TEST(CliProgress, ShowsOnATerminalOnlyAndNeverWithJson) {
     }
 }
 
+TEST(CliUsage, AFailureTheUserCanMendIsToldAsTheWindowTellsItInTheSessionsLanguage) {
+    TempDir dir;
+    test_support::write_file(dir / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    const std::string passwd = test_support::utf8(dir / "passwd");
+    const std::string gone = test_support::utf8(dir / "no folder" / "t.db");
+    const struct {
+        std::string language;
+        std::string file;
+        std::string told;
+    } cases[] = {
+        {"de", passwd,
+         passwd + " ist keine SQLite-Datenbank. Bitte die Datenbankdatei der Sonavelt-Bibliothek "
+                  "wählen. (file is not a database)\n"},
+        {"bg", passwd,
+         passwd + " не е SQLite база данни. Изберете файла на базата данни на библиотеката на "
+                  "Sonavelt. (file is not a database)\n"},
+        {"de", gone,
+         "Den Ordner " + test_support::utf8(dir / "no folder") +
+             " gibt es nicht. Bitte den Pfad prüfen.\n"},
+        {"bg", gone,
+         "Папката " + test_support::utf8(dir / "no folder") + " не съществува. Проверете пътя.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language + " " + c.file);
+        const ProcessResult result = cli({"scan", "--sqlite", c.file, "--language", c.language});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.error, "sonavelt-library-cleaner-cli: error: " + c.told);
+    }
+}
+
 TEST(CliUsage, EachExitStatus) {
     TempDir dir;
     const fs::path file = dir / "t.db";
@@ -517,7 +547,8 @@ TEST(CliUsage, EachExitStatus) {
         {{"scan", "--sqlite", db}, 0, ""},
         {{"scan", "--sqlite", test_support::utf8(dir / "missing.db")},
          1,
-         "SQLite database not found: " + test_support::utf8(dir / "missing.db") + "\n"},
+         "There is no file " + test_support::utf8(dir / "missing.db") +
+             ". Check the path and the file name.\n"},
         {{"scan", "--sqlite", db, "--frobnicate"}, 2, "Unknown option: --frobnicate"},
         {{"scan"}, 2, "No database given"},
         {{"--sqlite", db}, 2, "No command given"},
@@ -600,7 +631,12 @@ TEST(CliUsage, HelpForOneCommand) {
     }
     const ProcessResult unknown = cli({"help", "frobnicate"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_NE(unknown.error.find("Unknown command: frobnicate"), std::string::npos);
+    EXPECT_NE(unknown.error.find("Unknown command: frobnicate\nTry"), std::string::npos);
+    const ProcessResult typo = cli({"help", "delete-st", "--language", "de"});
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_NE(typo.error.find("Unbekannter Befehl: delete-st\nMeinten Sie delete-set?\n"),
+              std::string::npos)
+        << typo.error;
 }
 
 // A typo is answered with the name meant; a name too far from any is not guessed at.
@@ -687,7 +723,7 @@ TEST(CliUsage, JsonFailureIsOneObjectOnStandardOutput) {
     } cases[] = {
         {{"scan", "--sqlite", test_support::utf8(missing), "--json"},
          1,
-         "SQLite database not found: " + test_support::utf8(missing)},
+         "There is no file " + test_support::utf8(missing) + ". Check the path and the file name."},
         {{"scan", "--json", "--language", "de"}, 2, "Keine Datenbank angegeben"},
         {{"clean", "--sqlite", test_support::utf8(missing), "--json"},
          2,

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "accessible_lookup.h"
 #include "app/cleaner_app.h"
@@ -430,9 +431,10 @@ TEST_F(Window, CleanIsEnabledOnlyAfterAScanWithOrphans) {
     EXPECT_EQ(status(), "1 Bibliotheken, 1 Tracks, 0 verwaiste Einträge");
 }
 
-TEST_F(Window, AFailedScanKeepsTheEarlierResultAndReportsTheError) {
+TEST_F(Window, AFailedScanOfAnotherDatabaseReportsTheErrorAndShowsNothingOfTheFormerOne) {
     make_library_database(temp / "lib.db");
     run_sql(temp / "other.db", "CREATE TABLE tracks2 (track_id INTEGER PRIMARY KEY);");
+    std::ofstream(temp / "passwd") << "root:x:0:0:root:/root:/bin/bash\n";
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -441,9 +443,13 @@ TEST_F(Window, AFailedScanKeepsTheEarlierResultAndReportsTheError) {
     };
     const std::vector<Case> cases = {
         {"missing file", [&] { field("SQLite-Datei").setText(qpath(temp / "missing.db")); },
-         "SQLite database not found: " + qpath(temp / "missing.db"), 1},
+         de("failure_missing_file", {{"file", (temp / "missing.db").string()}}), 1},
         {"missing table", [&] { field("SQLite-Datei").setText(qpath(temp / "other.db")); },
          "Required Sonavelt table is missing: libraries", 1},
+        {"not a database", [&] { field("SQLite-Datei").setText(qpath(temp / "passwd")); },
+         de("failure_not_a_database", {{"file", (temp / "passwd").string()}}) +
+             " (file is not a database)",
+         1},
         {"port that is no number",
          [&] {
              widget<QRadioButton>("MySQL").click();
@@ -454,9 +460,12 @@ TEST_F(Window, AFailedScanKeepsTheEarlierResultAndReportsTheError) {
     for (const Case& failure : cases) {
         SCOPED_TRACE(failure.name);
         scan(temp / "lib.db");
-        const std::shared_ptr<const ScanResult> earlier = app.last_result;
+        EXPECT_EQ(tree_rows(), library_database_tree);
         EXPECT_TRUE(clean_button().isEnabled());
         failure.arrange();
+        // Once the fields name another database, the tree no longer shows this one's.
+        EXPECT_EQ(tree_rows(), std::vector<QString>{});
+        EXPECT_EQ(status(), de("ready"));
         dialogs.boxes.clear();
         app.connections = 0;
 
@@ -465,12 +474,26 @@ TEST_F(Window, AFailedScanKeepsTheEarlierResultAndReportsTheError) {
         EXPECT_EQ(dialogs.boxes, (std::vector<Box>{{Box::error, "Fehler", failure.message}}));
         EXPECT_EQ(status(), failure.message);
         EXPECT_EQ(app.connections, failure.connections);
-        EXPECT_EQ(tree_rows(), library_database_tree);
-        EXPECT_EQ(app.last_result, earlier);
-        // Changing the connection alone already disabled Clean; the failed scan keeps that.
+        EXPECT_EQ(tree_rows(), std::vector<QString>{});
+        EXPECT_EQ(app.last_result, nullptr);
         EXPECT_FALSE(clean_button().isEnabled());
         EXPECT_TRUE(scan_button().isEnabled());
     }
+}
+
+TEST_F(Window, AFailedScanOfTheSameDatabaseKeepsItsEarlierResult) {
+    make_library_database(temp / "lib.db");
+    scan(temp / "lib.db");
+    const std::shared_ptr<const ScanResult> earlier = app.last_result;
+    fs::rename(temp / "lib.db", temp / "moved.db");
+    dialogs.boxes.clear();
+
+    scan_button().click();
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(tree_rows(), library_database_tree);
+    EXPECT_EQ(app.last_result, earlier);
+    EXPECT_TRUE(clean_button().isEnabled());
 }
 
 // Notes what a widget showed each time it was painted.
@@ -512,6 +535,24 @@ TEST_F(Window, WhileTheScanRunsScanIsDisabledAndTheScanningTextIsOnScreen) {
         EXPECT_TRUE(scan_button().isEnabled());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
+}
+
+TEST_F(Window, WhileAnotherProgramHoldsTheDatabaseTheStatusLineSaysSoOnScreen) {
+    make_library_database(temp / "lib.db");
+    std::optional<test_support::HeldLock> lock(temp / "lib.db");
+    // The other program lets go once the window has said that it waits for it.
+    PaintRecorder<QString> recorder(status_line(), [&] {
+        if (status() == de("status_waiting")) lock.reset();
+        return status();
+    });
+
+    scan(temp / "lib.db");
+
+    EXPECT_NE(std::ranges::find(recorder.painted, de("status_waiting")), recorder.painted.end());
+    EXPECT_FALSE(lock.has_value());
+    EXPECT_EQ(tree_rows(), library_database_tree);
+    EXPECT_EQ(status(), "3 Bibliotheken, 3 Tracks, 3 verwaiste Einträge");
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 TEST_F(Window, CleanWithNothingToCleanOnlySaysSo) {
@@ -604,7 +645,9 @@ TEST_F(Window, AFailedCleanupReportsTheErrorAndLeavesCleanDisabled) {
          },
          true},
         {"database gone", [](const fs::path& database) { fs::remove(database); },
-         [](const fs::path& database) { return "SQLite database not found: " + qpath(database); },
+         [](const fs::path& database) {
+             return de("failure_missing_file", {{"file", database.string()}});
+         },
          false},
     };
     for (const Case& failure : cases) {
@@ -669,7 +712,9 @@ TEST_F(Window, CleanOnlyEverTouchesTheDatabaseOfTheShownScan) {
         clean_button().click();
 
         EXPECT_EQ(dialogs.boxes, std::vector<Box>{});
-        EXPECT_EQ(tree_rows(), library_database_tree);
+        // Nor do the former database's libraries read as those of the one now named.
+        EXPECT_EQ(tree_rows(), std::vector<QString>{});
+        EXPECT_EQ(status(), de("ready"));
         EXPECT_EQ(dump_tables(temp / "a.db"), a_before);
         EXPECT_EQ(dump_tables(temp / "b.db"), b_before);
     }
@@ -698,7 +743,7 @@ TEST_F(Window, ScreenReadersReadTheStatusLineAndEveryControlsCurrentText) {
     scan(temp / "missing.db");
     scan(temp / "lib.db");
     read.push_back(status());
-    const QString missing = "SQLite database not found: " + qpath(temp / "missing.db");
+    const QString missing = de("failure_missing_file", {{"file", (temp / "missing.db").string()}});
     const QString summary = "3 Bibliotheken, 3 Tracks, 3 verwaiste Einträge";
     EXPECT_EQ(read, (std::vector<QString>{missing, summary}));
     ASSERT_FALSE(recorder.painted.empty());
@@ -836,8 +881,8 @@ TEST_F(Window, TheErrorBoxOpensOnlyAfterTheStatusLineShowsTheMessage) {
     std::vector<QString> status_at_box;
     dialogs.on_box = [&] { status_at_box.push_back(status_line().text()); };
     scan(temp / "missing.db");
-    EXPECT_EQ(status_at_box,
-              std::vector<QString>{"SQLite database not found: " + qpath(temp / "missing.db")});
+    EXPECT_EQ(status_at_box, std::vector<QString>{de("failure_missing_file",
+                                                     {{"file", (temp / "missing.db").string()}})});
 }
 
 TEST_F(Window, TheToolkitsOwnTextsFollowTheLanguage) {
@@ -896,14 +941,14 @@ TEST_F(Window, AProgressBarWithoutTextMovesWhileACommandRunsAndHidesWhenIdle) {
 
 TEST_F(Window, LongMessagesStayWholeForTheReader) {
     const fs::path deep = temp / std::string(300, 'd') / "library.db";
-    const QString message = "SQLite database not found: " + qpath(deep);
+    const QString message = de("failure_missing_folder", {{"folder", deep.parent_path().string()}});
     scan(deep);
     const QLabel& line = status_line();
     EXPECT_EQ(status(), message);
     EXPECT_EQ(line.toolTip(), message);
     EXPECT_NE(line.text(), message);
-    EXPECT_TRUE(line.text().startsWith("SQLite database not found: "));
-    EXPECT_TRUE(line.text().endsWith("library.db"));
+    EXPECT_TRUE(line.text().startsWith("Den Ordner "));
+    EXPECT_TRUE(line.text().endsWith("Pfad prüfen."));
     EXPECT_LE(line.fontMetrics().horizontalAdvance(line.text()), line.contentsRect().width());
     EXPECT_LE(line.geometry().right(), root.width());
 
@@ -1068,11 +1113,18 @@ TEST_F(Window, ANewScanLetsGoOfTheRecordsShownBefore) {
     make_library_database(temp / "lib.db");
     scan(temp / "lib.db");
     const std::weak_ptr<const ScanResult> first = app.last_result;
-    scan(temp / "missing.db");
+    // A failed scan of the same database keeps them.
+    fs::rename(temp / "lib.db", temp / "moved.db");
+    scan_button().click();
     EXPECT_FALSE(first.expired());
-    scan(temp / "lib.db");
+    fs::rename(temp / "moved.db", temp / "lib.db");
+    scan_button().click();
     EXPECT_TRUE(first.expired());
     EXPECT_EQ(tree_rows(), library_database_tree);
+    // Another database named lets go of them at once.
+    const std::weak_ptr<const ScanResult> second = app.last_result;
+    field("SQLite-Datei").setText(qpath(temp / "missing.db"));
+    EXPECT_TRUE(second.expired());
 }
 
 TEST_F(Window, EnterInAConnectionFieldScans) {

@@ -38,7 +38,16 @@ TEST(Catalogue, HasTheFourLanguagesInOrderWithTheSameKeys) {
         "mysql_needs", "password_argument", "port_range", "undo_hint",
         // The sizes and deletion of backup sets.
         "size", "size_units", "decimal_mark", "delete_set", "delete_title", "delete_confirm",
-        "deleted_set", "not_own_set", "not_named_set"};
+        "deleted_set", "not_own_set", "not_named_set",
+        // The status line while a cleanup or a restore runs, or another program holds the lock.
+        "status_checking", "status_backup", "status_removing", "status_saving", "status_restoring",
+        "status_waiting",
+        // Failures the user can mend.
+        "failure_empty_path", "failure_missing_file", "failure_missing_folder",
+        "failure_not_a_file", "failure_cannot_open", "failure_not_a_database", "failure_locked",
+        "failure_read_only_file", "failure_read_only_folder", "failure_no_answer",
+        "failure_unknown_host", "failure_access_denied", "failure_unknown_database", "failure_tls",
+        "failure_no_client"};
     for (const Catalogue& catalogue : STRINGS) {
         EXPECT_EQ(keys(catalogue), expected) << catalogue.language;
     }

@@ -267,6 +267,29 @@ TEST_F(MySQLCleanupTest, ALibraryKeptInAViewIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(library_cleaner::clean_orphaned_entries(*connection, backups()).deleted, 3);
 }
 
+// Every entry's track came back after the set was written: nothing was deleted, so no set
+// claims entries.
+TEST_F(MySQLCleanupTest, ACleanupThatDeletesNothingLeavesNoSet) {
+    auto helper = database_.connection();
+    DatabaseScope helper_scope(*helper);
+    auto connection = database_.connection();
+    InterceptedDatabase intercepted(*connection, [&](int execution) {
+        if (execution == 1) {
+            helper->execute("INSERT INTO tracks2 (track_id) VALUES (10), (11), (12)");
+            helper->commit();
+        }
+    });
+    CleanupResult result;
+    {
+        DatabaseScope scope(intercepted);
+        result = library_cleaner::clean_orphaned_entries(intercepted, backups());
+    }
+    EXPECT_EQ(result.scan.orphan_count(), 3u);
+    EXPECT_EQ(result.deleted, 0);
+    EXPECT_TRUE(result.backup_files.empty());
+    EXPECT_TRUE(files_in(backups()).empty());
+}
+
 TEST_F(MySQLCleanupTest, AnEntryWhoseTrackCameBackStaysAndIsNotCounted) {
     auto helper = database_.connection();
     DatabaseScope helper_scope(*helper);
@@ -359,6 +382,45 @@ TEST_F(MySQLCleanupTest, AFailureSaysWhichTablesCouldNotRollBack) {
         EXPECT_EQ(database.dump(), expected_dump(test.kept_deletions));
         fs::remove(temp_ / "expected.db");
     }
+}
+
+// Loses the report once it is written, before the rows are read, so that the set can never be put
+// on the disk; counts the deletions.
+class ReportVanishes : public test_support::ForwardingDatabase {
+  public:
+    ReportVanishes(Database& inner, fs::path folder)
+        : ForwardingDatabase(inner), folder_(std::move(folder)) {}
+    std::unique_ptr<library_cleaner::DeletedRowsReader> deleted_rows(
+        const library_cleaner::ScanResult& scan) override {
+        for (const fs::path& file : files_in(folder_)) {
+            if (file.extension() == ".json") fs::remove(file);
+        }
+        return inner_.deleted_rows(scan);
+    }
+    Integer execute_many(std::string_view sql, const std::vector<Params>& rows) override {
+        ++deletions;
+        return inner_.execute_many(sql, rows);
+    }
+    int deletions = 0;
+
+  private:
+    fs::path folder_;
+};
+
+// A deletion from a table that cannot roll back is final at once: it waits until the set that
+// holds its rows is on the disk, and one that never gets there deletes nothing.
+TEST_F(MySQLCleanupTest, ASetNotYetOnTheDiskDeletesNothingFromATableThatCannotRollBack) {
+    database_.run({"ALTER TABLE library_3 ENGINE=MyISAM"});
+    const std::string before = database_.dump();
+    auto connection = database_.connection();
+    DatabaseScope scope(*connection);
+    ReportVanishes vanishing(*connection, backups());
+    const std::string message = test_support::failure_message(
+        [&] { library_cleaner::clean_orphaned_entries(vanishing, backups()); });
+    EXPECT_TRUE(message.starts_with("Cleanup was rolled back: ")) << message;
+    EXPECT_NE(message.find("cannot open file"), std::string::npos) << message;
+    EXPECT_EQ(vanishing.deletions, 0);
+    EXPECT_EQ(database_.dump(), before);
 }
 
 TEST_F(MySQLCleanupTest, TheRestoreFilePutsBackEveryColumnOfTheDeletedRowsAndNothingElse) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "library_cleaner/database.h"
+#include "library_cleaner/failure_message.h"
+#include "library_cleaner/i18n.h"
 #include "library_cleaner/mysql_client.h"
 #include "library_cleaner/scanner.h"
 #include "library_cleaner/sqlite_database.h"
@@ -316,16 +318,19 @@ TEST_F(MySQLDatabaseTest, ConnectionFailuresSayWhyAndNeverShowThePassword) {
         std::string database;
         std::string password;
         std::string message_part;
+        // The catalogue's sentences that tell the user; none for a port the window refuses.
+        std::string told;
     };
     const std::vector<Case> cases = {
-        {"wrong password", server.port, database_.name(), wrong_password, "Access denied"},
+        {"wrong password", server.port, database_.name(), wrong_password, "Access denied",
+         "failure_access_denied"},
         {"nothing listening", Integer(test_support::unused_loopback_port()), database_.name(),
-         server.password, "Can't connect"},
+         server.password, "Can't connect", "failure_no_answer"},
         {"missing database", server.port, "ct_missing_" + std::to_string(::getpid()),
-         server.password, "Unknown database"},
-        {"port 0", Integer(0), database_.name(), server.password, "port 0 "},
-        {"port 70000", Integer(70000), database_.name(), server.password, "port 70000 "},
-        {"port -1", Integer(-1), database_.name(), server.password, "port -1 "},
+         server.password, "Unknown database", "failure_unknown_database"},
+        {"port 0", Integer(0), database_.name(), server.password, "port 0 ", ""},
+        {"port 70000", Integer(70000), database_.name(), server.password, "port 70000 ", ""},
+        {"port -1", Integer(-1), database_.name(), server.password, "port -1 ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -342,6 +347,23 @@ TEST_F(MySQLDatabaseTest, ConnectionFailuresSayWhyAndNeverShowThePassword) {
             ASSERT_NE(cause, nullptr);
             EXPECT_NE(cause->code(), 0);
             EXPECT_EQ(message, std::string("Could not connect to MySQL: ") + cause->what());
+        }
+        // In the user's language: the server with its port, the user and the database, then
+        // the client's own words.
+        for (const char* language : {"de", "bg"}) {
+            const std::string told =
+                library_cleaner::failure_message(language, std::make_exception_ptr(error));
+            const std::string expected =
+                c.told.empty()
+                    ? message
+                    : library_cleaner::text(language, c.told,
+                                            {{"server", server.host + ":" + c.port.str()},
+                                             {"user", server.user},
+                                             {"database", c.database}}) +
+                          " (" + message + ")";
+            EXPECT_EQ(told, expected) << language;
+            EXPECT_EQ(told.find(server.password), std::string::npos);
+            EXPECT_EQ(told.find(wrong_password), std::string::npos);
         }
         for (const std::string& text : {message, cause_message(error)}) {
             EXPECT_EQ(text.find(server.password), std::string::npos);
@@ -388,6 +410,14 @@ TEST_F(MySQLDatabaseTest, MissingClientLibraryOnlyStopsMySQL) {
         EXPECT_NE(message.find(part), std::string::npos) << part << ": " << message;
     }
     EXPECT_THROW(connection->fetchall("SELECT 1"), DatabaseError);
+    // Told in the user's language, with the files looked for after it.
+    for (const char* language : {"de", "bg"}) {
+        const std::string told =
+            library_cleaner::failure_message(language, std::make_exception_ptr(error));
+        EXPECT_EQ(told.rfind(library_cleaner::text(language, "failure_no_client") + " (", 0), 0u)
+            << told;
+        EXPECT_NE(told.find("libmariadb-absent.so.0"), std::string::npos) << told;
+    }
 
     const auto file = temp_ / "library.db";
     test_support::make_library_database(file);

@@ -81,6 +81,7 @@ bool RecordingView::is_enabled(Command command) const {
 void RecordingView::set_status(const std::string& message) {
     status = message;
     note("set_status " + message);
+    on_status();
 }
 
 void RecordingView::show_result(std::shared_ptr<const library_cleaner::ScanResult> shown) {

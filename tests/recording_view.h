@@ -75,6 +75,8 @@ class RecordingView final : public library_cleaner::app::CleanerView {
 
     // Looks at the view while a box or the file chooser is open.
     std::function<void()> on_box = [] {};
+    // Runs after each change of the status line.
+    std::function<void()> on_status = [] {};
 };
 
 }  // namespace test_support

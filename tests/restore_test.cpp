@@ -341,6 +341,7 @@ TEST_F(RestoreTest, ALibraryNameLongerThanTheFirstPartReadKeepsItsSetsOrigin) {
     EXPECT_EQ(sets[0].origin->identity, utf8(fs::canonical(file_)));
     EXPECT_EQ(sets[0].libraries, (std::vector<std::string>{"Rock", name}));
     EXPECT_EQ(sets[0].entries, 3);
+    EXPECT_EQ(restore(sets[0].stamp).restored, 3);
 }
 
 #ifndef _WIN32
@@ -507,6 +508,49 @@ TEST(BackupSetList, ListsTheSetsNewestFirstWithWhatTheListShows) {
                   utf8(backups / ("deleted-rows-" + old_stamp + ".sql")) +
                   " with the engine's own client");
 }
+
+#ifndef _WIN32
+// A record that is no regular file is refused at once: a pipe would hold the restore for ever,
+// and a link would put back whatever file it leads to.
+TEST(RestoreFromRecord, ARecordThatIsNoRegularFileIsRefusedAndNothingChanges) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& record, const fs::path& real)> make;
+    } cases[] = {
+        {"a pipe", [](const fs::path& record,
+                      const fs::path&) { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); }},
+        {"a link to the record itself",
+         [](const fs::path& record, const fs::path& real) { fs::create_symlink(real, record); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempDir dir;
+        const fs::path file = dir / "tracks.db";
+        const fs::path backups = dir / "backups";
+        test_support::make_library_database(file);
+        CleanupResult cleaned;
+        {
+            SQLiteDatabase database(file, false);
+            DatabaseScope scope(database);
+            cleaned = clean_orphaned_entries(database, backups);
+        }
+        const std::string stamp = stamp_of(cleaned);
+        const std::string after = test_support::dump_tables(file);
+        const fs::path record = backup_record_path(backups, stamp);
+        const fs::path real = dir / "moved.rows";
+        fs::rename(record, real);
+        c.make(record, real);
+
+        SQLiteDatabase database(file, false);
+        DatabaseScope scope(database);
+        EXPECT_EQ(
+            test_support::failure_message([&] { restore_backup_set(database, backups, stamp); }),
+            "The backup set " + stamp + " cannot be put back: Cannot read the backup set " +
+                utf8(record));
+        EXPECT_EQ(test_support::dump_tables(file), after);
+    }
+}
+#endif
 
 // Files named like a set's that the list cannot read, each beside a set that can.
 TEST(BackupSetList, PassesOverWhatItCannotReadAndTheSetBesideGoesBack) {

@@ -118,7 +118,6 @@ TEST_F(SQLiteDatabaseTest, ReportsAMissingFileWithTheNormalisedPath) {
         fs::path path;
         std::string shown;
     } cases[] = {
-        {"", "."},
         {dir_ / "folder", utf8(dir_ / "folder")},
         {path_from_utf8(utf8(dir_.path()) + "//folder/./"), utf8(dir_ / "folder")},
         {dir_ / "no such.db", utf8(dir_ / "no such.db")},
@@ -131,6 +130,11 @@ TEST_F(SQLiteDatabaseTest, ReportsAMissingFileWithTheNormalisedPath) {
             EXPECT_EQ(failure_message([&] { database.connect(); }),
                       "SQLite database not found: " + c.shown);
         }
+    }
+    for (bool read_only : {true, false}) {
+        SQLiteDatabase database("", read_only);
+        EXPECT_EQ(failure_message([&] { database.connect(); }),
+                  "No SQLite database file was given");
     }
     EXPECT_FALSE(fs::exists(dir_ / "no such.db"));
 }
@@ -167,6 +171,73 @@ TEST_F(SQLiteDatabaseTest, FollowsSymbolicLinks) {
     SQLiteDatabase database(dir_ / "link.db");
     database.connect();
     EXPECT_TRUE(database.table_exists("tracks2"));
+}
+
+// The reason of the failure that `action` raises, with its subject; "none" without one.
+template <typename Action>
+std::string reason_of(Action&& action) {
+    try {
+        action();
+    } catch (const DatabaseError& error) {
+        if (!error.reason()) return "none";
+        return std::to_string(static_cast<int>(error.reason()->kind)) + " " +
+               error.reason()->subject;
+    }
+    return "no error";
+}
+
+std::string reason(FailureReason::Kind kind, const std::string& subject) {
+    return std::to_string(static_cast<int>(kind)) + " " + subject;
+}
+
+TEST_F(SQLiteDatabaseTest, AFailureTheUserCanMendNamesItsKindAndTheFileOrFolder) {
+    using Kind = FailureReason::Kind;
+    fs::create_directory(dir_ / "folder");
+    write_file(dir_ / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    const struct {
+        const char* name;
+        fs::path path;
+        std::string reason;
+    } opening[] = {
+        {"empty field", "", reason(Kind::empty_path, "")},
+        {"missing file", dir_ / "gone.db", reason(Kind::missing_file, utf8(dir_ / "gone.db"))},
+        {"missing folder", dir_ / "no folder" / "x.db",
+         reason(Kind::missing_folder, utf8(dir_ / "no folder"))},
+        {"a folder", dir_ / "folder", reason(Kind::not_a_file, utf8(dir_ / "folder"))},
+    };
+    for (const auto& c : opening) {
+        SCOPED_TRACE(c.name);
+        SQLiteDatabase database(c.path);
+        EXPECT_EQ(reason_of([&] { database.connect(); }), c.reason);
+    }
+
+    SQLiteDatabase text_file(dir_ / "passwd");
+    text_file.connect();
+    EXPECT_EQ(reason_of([&] { text_file.table_exists("libraries"); }),
+              reason(Kind::not_a_database, utf8(dir_ / "passwd")));
+
+    // The engine's own refusal to write, as a file the user may not write to gets it.
+    SQLiteDatabase writer(file_, false);
+    writer.connect();
+    writer.fetchall("PRAGMA query_only = 1");
+    EXPECT_EQ(reason_of([&] { writer.execute("DELETE FROM library_1"); }),
+              reason(Kind::read_only_file, utf8(file_)));
+    // A failure that only the program could mend has no reason.
+    EXPECT_EQ(reason_of([&] { writer.fetchall("SELECT nothing FROM nowhere"); }), "none");
+}
+
+TEST_F(SQLiteDatabaseTest, ALockHeldByAnotherProgramIsReportedWhileItIsWaitedForThenNamed) {
+    test_support::HeldLock lock(file_);
+    SQLiteDatabase database(file_);
+    int reports = 0;
+    database.report_waits([&] { ++reports; });
+    database.connect();
+    EXPECT_EQ(reason_of([&] { database.table_exists("libraries"); }),
+              reason(FailureReason::Kind::locked, utf8(file_)));
+    // Reported again and again through the wait, so that a window keeps answering.
+    EXPECT_GT(reports, 1);
+    lock.release();
+    EXPECT_TRUE(database.table_exists("libraries"));
 }
 
 TEST_F(SQLiteDatabaseTest, AFileThatIsNoDatabaseFailsWithTheEnginesMessage) {

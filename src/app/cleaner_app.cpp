@@ -11,6 +11,7 @@
 #include "library_cleaner/backup_set_files.h"
 #include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
+#include "library_cleaner/failure_message.h"
 #include "library_cleaner/i18n.h"
 #include "library_cleaner/mysql_database.h"
 #include "library_cleaner/progress.h"
@@ -48,9 +49,9 @@ std::string folder_of(const std::string& path) {
     return native_utf8(absolute.lexically_normal().parent_path());
 }
 
-// The sets in `folder`; the status line names each file passed over and why.
-std::vector<BackupSetSummary> listed_sets(CleanerView& view, const std::string& language,
-                                          const fs::path& folder) {
+// The sets in `folder`; the status line (through `show`) names each file passed over and why.
+std::vector<BackupSetSummary> listed_sets(const std::function<void(const std::string&)>& show,
+                                          const std::string& language, const fs::path& folder) {
     std::vector<SkippedBackupFile> skipped;
     std::vector<BackupSetSummary> sets = list_backup_sets(folder, &skipped);
     std::string told;
@@ -60,25 +61,97 @@ std::vector<BackupSetSummary> listed_sets(CleanerView& view, const std::string& 
                      {{"file", native_utf8(file.file)},
                       {"reason", text(language, skipped_reason_key(file.reason))}});
     }
-    if (!told.empty()) view.set_status(told);
+    if (!told.empty()) show(told);
     return sets;
 }
 
-// While a command blocks the view; the view's end runs on every way out.
+// What the status line says while a command is in `progress`.
+using StatusText = std::function<std::string(const Progress& progress)>;
+
+// While a command blocks the view; the view's end runs on every way out. Each phase the work
+// enters puts its own text into the status line, on screen at once, since the window does not
+// paint by itself while it is blocked.
 class CommandScope {
   public:
-    CommandScope(CleanerView& view, int phases) : view_(view) { view_.begin_command(phases); }
+    CommandScope(CleanerView& view, int phases, std::function<void(const std::string&)> show,
+                 StatusText status, Progress first)
+        : view_(view),
+          show_(std::move(show)),
+          status_(std::move(status)),
+          last_(first),
+          shown_(status_(first)) {
+        view_.begin_command(phases);
+    }
     ~CommandScope() { view_.end_command(); }
     CommandScope(const CommandScope&) = delete;
     CommandScope& operator=(const CommandScope&) = delete;
 
     ProgressCallback callback() {
-        return [this](const Progress& progress) { view_.show_progress(progress); };
+        return [this](const Progress& progress) {
+            const bool new_phase = progress.phase != last_.phase;
+            last_ = progress;
+            if (new_phase || waiting_) {
+                std::string told = status_(progress);
+                if (waiting_ || told != shown_) show_status(std::move(told));
+            }
+            waiting_ = false;
+            view_.show_progress(progress);
+        };
+    }
+
+    // Another program holds the database, and the connection waits for it; the next progress
+    // report puts the phase's text back.
+    void waiting(const std::string& text) {
+        if (!waiting_) show_status(text);
+        waiting_ = true;
+        // The same position again: the bar stays, and the window keeps answering the system.
+        view_.show_progress(last_);
+    }
+
+    // The work is done; a wait that no progress report followed leaves the line as before it.
+    void finish() {
+        if (waiting_) show_status(status_(last_));
+        waiting_ = false;
     }
 
   private:
+    void show_status(std::string text) {
+        show_(text);
+        shown_ = std::move(text);
+        view_.paint_now();
+    }
+
     CleanerView& view_;
+    std::function<void(const std::string&)> show_;
+    StatusText status_;
+    Progress last_;
+    std::string shown_;
+    bool waiting_ = false;
 };
+
+// The status line says so while `database` waits for another program's lock.
+void report_waits(Database& database, const std::string& language, CommandScope& command) {
+    database.report_waits(
+        [&command, waiting = text(language, "status_waiting")] { command.waiting(waiting); });
+}
+
+// The status line's text for each phase of a cleanup or a restore.
+std::string phase_status(const std::string& language, const Progress& progress) {
+    switch (progress.phase) {
+        case ProgressPhase::scan:
+            return text(language, "status_checking");
+        case ProgressPhase::copy:
+        case ProgressPhase::report:
+            return text(language, "status_backup");
+        case ProgressPhase::deletions:
+            return text(language, "status_removing", {{"orphans", progress.total}});
+        case ProgressPhase::commit:
+            return text(language, "status_saving");
+        case ProgressPhase::restore:
+            break;
+    }
+    return text(language, "status_restoring", {{"entries", progress.total}});
+}
 
 // Every command off while one runs.
 void disable_commands(CleanerView& view) {
@@ -147,7 +220,7 @@ void CleanerApp::_translate() {
     _last_language = selected;
     for (const auto& [part, key] : texts) view.set_text(part, text(selected, key));
     view.set_toolkit_language(selected);
-    view.set_status(text(selected, "ready"));
+    _show_status(text(selected, "ready"));
     view.start_language_timer(language_check_ms);
 }
 
@@ -198,23 +271,27 @@ void CleanerApp::_run_scan() {
     const bool clean_was_enabled = view.is_enabled(Command::clean);
     const std::uint64_t changes_before = _changes;
     disable_commands(view);
-    view.set_status(text(selected, "scanning"));
+    _show_status(text(selected, "scanning"));
     view.paint_now();
     bool scanned = false;
     _guarded(selected, [&] {
-        CommandScope command(view, 1);
+        CommandScope command(view, 1, _status_setter(),
+                             [&](const Progress&) { return text(selected, "scanning"); },
+                             {ProgressPhase::scan, 0, 1});
         ScanResult result;
         {
             const std::unique_ptr<Database> database = _database(true);
+            report_waits(*database, selected, command);
             const DatabaseScope scope(*database);
             result = scan_libraries(*scope, command.callback());
         }
         last_result = std::make_shared<const ScanResult>(std::move(result));
+        _scanned_at = changes_before;
         view.show_result(last_result);
-        view.set_status(text(selected, "finished",
-                             {{"libraries", last_result->library_count()},
-                              {"tracks", last_result->tracks_count},
-                              {"orphans", last_result->orphan_count()}}));
+        _show_status(text(selected, "finished",
+                          {{"libraries", last_result->library_count()},
+                           {"tracks", last_result->tracks_count},
+                           {"orphans", last_result->orphan_count()}}));
         scanned = true;
     });
     // A field changed while the scan blocked the window (a screen reader can still set one):
@@ -226,6 +303,16 @@ void CleanerApp::_enable_commands(bool clean, std::uint64_t changes) {
     view.set_enabled(Command::clean, clean && _changes == changes);
     view.set_enabled(Command::scan, true);
     view.set_enabled(Command::restore, true);
+    _forget_renamed_scan();
+}
+
+void CleanerApp::_forget_renamed_scan() {
+    if (!last_result || _scanned_at == _changes) return;
+    // The fields name another database than the one scanned: its libraries must not read as the
+    // contents of this one. The tree empties, and the summary goes with it.
+    last_result.reset();
+    view.show_result(nullptr);
+    _show_status(text(_last_language.value_or(view.selected_language()), "ready"));
 }
 
 void CleanerApp::_clean() {
@@ -243,27 +330,37 @@ void CleanerApp::_clean() {
     // The fields changed while the box was open: the count asked about is of another database.
     if (!view.is_enabled(Command::clean)) return;
     disable_commands(view);
-    // The box is gone and the buttons show disabled before the cleanup blocks the window.
+    // The box is gone, the buttons show disabled and the status line says what goes on before
+    // the cleanup blocks the window.
+    _show_status(text(selected, "status_checking"));
     view.paint_now();
     bool cleaned = false;
     _guarded(selected, [&] {
         CleanupResult result;
         {
-            CommandScope command(view, cleanup_phases);
+            CommandScope command(
+                view, cleanup_phases, _status_setter(),
+                [&](const Progress& progress) { return phase_status(selected, progress); },
+                {ProgressPhase::scan, 0, 1});
             const std::unique_ptr<Database> database = _database(false);
+            report_waits(*database, selected, command);
             const DatabaseScope scope(*database);
             result = clean_orphaned_entries(*scope, default_backup_directory(), command.callback());
         }
         const std::string backup = result.backup_files.empty()
                                        ? std::string("-")
                                        : native_utf8(result.backup_files.back().parent_path());
-        view.show_information(
-            title, text(selected, "cleaned", {{"deleted", result.deleted}, {"backup", backup}}));
+        const std::string told =
+            text(selected, "cleaned", {{"deleted", result.deleted}, {"backup", backup}});
+        // The line no longer says the work goes on while the box tells how it ended.
+        _show_status(told);
+        view.show_information(title, told);
         cleaned = true;
     });
     if (cleaned) _run_scan();
     view.set_enabled(Command::scan, true);
     view.set_enabled(Command::restore, true);
+    _forget_renamed_scan();
 }
 
 void CleanerApp::_restore() {
@@ -279,13 +376,17 @@ void CleanerApp::_restore() {
     std::optional<DatabaseOrigin> target;
     std::vector<BackupSetSummary> sets;
     _guarded(selected, [&] {
-        CommandScope command(view, 1);
+        CommandScope command(view, 1, _status_setter(),
+                             [before = _status](const Progress&) { return before; },
+                             {ProgressPhase::scan, 0, 1});
         {
             const std::unique_ptr<Database> database = _database(true);
+            report_waits(*database, selected, command);
             const DatabaseScope scope(*database);
             target = scope->origin();
         }
-        sets = listed_sets(view, selected, default_backup_directory());
+        command.finish();
+        sets = listed_sets(_status_setter(), selected, default_backup_directory());
     });
     _enable_commands(clean_was_enabled, changes_before);
     if (!target) return;
@@ -399,7 +500,7 @@ std::optional<BackupSetSummary> CleanerApp::_choose_backup_set_file(const std::s
     if (!file) return std::nullopt;
     const fs::path path = path_from_utf8(*file);
     const std::string stamp = stamp_of(path);
-    for (BackupSetSummary& set : listed_sets(view, language, path.parent_path())) {
+    for (BackupSetSummary& set : listed_sets(_status_setter(), language, path.parent_path())) {
         if (set.stamp == stamp) return std::move(set);
     }
     throw DatabaseError("Not a file of a backup set: " + native_utf8(path));
@@ -408,14 +509,20 @@ std::optional<BackupSetSummary> CleanerApp::_choose_backup_set_file(const std::s
 bool CleanerApp::_put_back(const std::string& language, const BackupSetSummary& set,
                            const DatabaseOrigin& target) {
     disable_commands(view);
-    // The boxes are gone and the buttons show disabled before the restore blocks the window.
+    // The boxes are gone, the buttons show disabled and the status line says what goes on before
+    // the restore blocks the window.
+    _show_status(text(language, "status_restoring", {{"entries", set.entries}}));
     view.paint_now();
     bool restored = false;
     _guarded(language, [&] {
         RestoreResult result;
         {
-            CommandScope command(view, 1);
+            CommandScope command(
+                view, 1, _status_setter(),
+                [&](const Progress& progress) { return phase_status(language, progress); },
+                {ProgressPhase::restore, 0, 1});
             const std::unique_ptr<Database> database = _database(false);
+            report_waits(*database, language, command);
             const DatabaseScope scope(*database);
             // The fields name the same database, but the file or server behind them may be
             // another one than the one asked about.
@@ -425,12 +532,12 @@ bool CleanerApp::_put_back(const std::string& language, const BackupSetSummary& 
             }
             result = restore_backup_set(*scope, set.folder, set.stamp, command.callback());
         }
-        const std::string title = text(language, "restore_title");
-        view.show_information(title,
-                              result.restored == 0
-                                  ? text(language, "restored_nothing", {{"kept", result.kept}})
-                                  : text(language, "restored",
-                                         {{"restored", result.restored}, {"kept", result.kept}}));
+        const std::string told = result.restored == 0
+                                     ? text(language, "restored_nothing", {{"kept", result.kept}})
+                                     : text(language, "restored",
+                                            {{"restored", result.restored}, {"kept", result.kept}});
+        _show_status(told);
+        view.show_information(text(language, "restore_title"), told);
         restored = true;
     });
     return restored;
@@ -439,6 +546,17 @@ bool CleanerApp::_put_back(const std::string& language, const BackupSetSummary& 
 void CleanerApp::_connection_changed() {
     ++_changes;
     view.set_enabled(Command::clean, false);
+    // While a command runs, its end does it, so that the line keeps saying what goes on.
+    if (view.is_enabled(Command::scan)) _forget_renamed_scan();
+}
+
+void CleanerApp::_show_status(const std::string& message) {
+    _status = message;
+    view.set_status(message);
+}
+
+std::function<void(const std::string&)> CleanerApp::_status_setter() {
+    return [this](const std::string& message) { _show_status(message); };
 }
 
 void CleanerApp::_guarded(const std::string& language, const std::function<void()>& command) {
@@ -446,13 +564,13 @@ void CleanerApp::_guarded(const std::string& language, const std::function<void(
     try {
         command();
         return;
-    } catch (const std::exception& error) {
-        failure = error.what();
+    } catch (const std::exception&) {
+        failure = failure_message(language, std::current_exception());
     } catch (...) {
         failure = "An unexpected error occurred.";
     }
     // The status line first, on screen, so that it never still says the command runs.
-    view.set_status(failure);
+    _show_status(failure);
     view.paint_now();
     view.show_error(text(language, "error"), failure);
 }

@@ -42,7 +42,7 @@ class CleanerApp {
     // question; then scans again. Nothing while Restore is disabled.
     void _restore();
     // Any connection field changed: the shown scan is of another database than the fields
-    // name, so Clean waits for the next scan.
+    // name, so Clean waits for the next scan, and the tree and the summary of the scan go.
     void _connection_changed();
 
   protected:
@@ -68,6 +68,11 @@ class CleanerApp {
                    const DatabaseOrigin& target);
     // Scan and Restore on, Clean as `clean` says unless a field changed since `changes`.
     void _enable_commands(bool clean, std::uint64_t changes);
+    // Lets go of the shown scan when a field changed since it was made.
+    void _forget_renamed_scan();
+    // The status line's text, kept so that a command can put it back.
+    void _show_status(const std::string& message);
+    std::function<void(const std::string&)> _status_setter();
     // Runs `command`; any failure goes to the status line, painted, then to the error box.
     void _guarded(const std::string& language, const std::function<void()>& command);
 
@@ -75,6 +80,10 @@ class CleanerApp {
     std::optional<std::string> _last_language;
     // Counts connection field changes, so a command can tell whether one came while it ran.
     std::uint64_t _changes = 0;
+    // The count of changes when the records of `last_result` were read.
+    std::uint64_t _scanned_at = 0;
+    // What the status line shows.
+    std::string _status;
     // Where the file chooser last picked a file in this run (UTF-8).
     std::string _picked_folder;
 };

@@ -157,6 +157,12 @@ std::optional<std::string_view> closest(std::string_view typed,
     return best;
 }
 
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    for (const CommandName& known : kCommands) names.push_back(known.name);
+    return names;
+}
+
 std::string with_suggestion(std::string message, std::optional<std::string_view> suggestion,
                             std::string_view language) {
     if (suggestion) message += "\n" + text(language, "did_you_mean", {{"option", *suggestion}});
@@ -337,7 +343,9 @@ Options parse_command_line(const std::vector<std::string>& arguments, std::strin
         } else if (command == Command::help && !options.help_topic) {
             const auto found = std::ranges::find(kCommands, argument, &CommandName::name);
             if (found == kCommands.end() || found->command == Command::help) {
-                throw UsageError(text(language, "unknown_command", {{"command", argument}}));
+                throw UsageError(
+                    with_suggestion(text(language, "unknown_command", {{"command", argument}}),
+                                    closest(argument, command_names()), language));
             }
             options.help_topic = found->command;
         } else if (const auto found = std::ranges::find(kCommands, argument, &CommandName::name);
@@ -346,11 +354,9 @@ Options parse_command_line(const std::vector<std::string>& arguments, std::strin
         } else if (command) {
             throw UsageError(text(language, "unexpected_argument", {{"argument", argument}}));
         } else {
-            std::vector<std::string_view> names;
-            for (const CommandName& known : kCommands) names.push_back(known.name);
             throw UsageError(
                 with_suggestion(text(language, "unknown_command", {{"command", argument}}),
-                                closest(argument, names), language));
+                                closest(argument, command_names()), language));
         }
     }
     if (help || version || command == Command::help) {

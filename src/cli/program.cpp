@@ -16,6 +16,7 @@
 #include "library_cleaner/backup_set_files.h"
 #include "library_cleaner/backup_sets.h"
 #include "library_cleaner/cleaner.h"
+#include "library_cleaner/failure_message.h"
 #include "library_cleaner/i18n.h"
 #include "library_cleaner/json_text.h"
 #include "library_cleaner/mysql_database.h"
@@ -487,8 +488,8 @@ int run_program(const std::vector<std::string>& arguments) {
             text(language, "try_help", {{"command", std::string(kProgram) + " help"}}) + '\n');
     } catch (const Declined& declined) {
         return fail(kUsage, declined.what(), json, false);
-    } catch (const std::exception& error) {
-        return fail(kFailed, error.what(), json, true);
+    } catch (const std::exception&) {
+        return fail(kFailed, failure_message(language, std::current_exception()), json, true);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -326,9 +325,33 @@ std::string utf8(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+
+// Exactly `bytes` of the file from `offset` on; a file that ends before is cut short.
+void read_exactly(RegularFileReader& in, std::size_t offset, char* into, std::size_t bytes) {
+    while (bytes > 0) {
+        const std::size_t read = in.read_at(offset, into, bytes);
+        if (read == 0) RecordReader::malformed();
+        offset += read;
+        into += read;
+        bytes -= read;
+    }
+}
+
+// Only a regular file itself, never through a link and never a pipe that would hold the restore.
+std::unique_ptr<RegularFileReader> open_record(const std::filesystem::path& file) {
+    try {
+        return std::make_unique<RegularFileReader>(file);
+    } catch (const UnreadableFile&) {
+        throw DatabaseError("Cannot read the backup set " + utf8(file));
+    }
+}
+
+}  // namespace
+
 class BackupRecordFile::Window {
   public:
-    Window(std::ifstream& in, std::size_t body) : in_(in), body_(body) {}
+    Window(RegularFileReader& in, std::size_t body) : in_(in), body_(body) {}
 
     // Runs `parse` on a reader that stands at `pos`, with as much of the record after it as the
     // item needs; moves `pos` past what it read.
@@ -365,37 +388,29 @@ class BackupRecordFile::Window {
     }
     void read(std::size_t bytes) {
         const std::size_t held = buffer_.size();
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(start_ + held));
         buffer_.resize(held + bytes);
-        in_.read(buffer_.data() + held, static_cast<std::streamsize>(bytes));
-        if (static_cast<std::size_t>(in_.gcount()) != bytes) RecordReader::malformed();
+        read_exactly(in_, start_ + held, buffer_.data() + held, bytes);
     }
 
-    std::ifstream& in_;
+    RegularFileReader& in_;
     std::size_t body_;
     std::string buffer_;
     std::size_t start_ = 0;
 };
 
-BackupRecordFile::BackupRecordFile(const std::filesystem::path& file)
-    : in_(file, std::ios::binary) {
-    if (!in_) throw DatabaseError("Cannot read the backup set " + utf8(file));
-    in_.seekg(0, std::ios::end);
-    const auto size = static_cast<std::size_t>(in_.tellg());
+BackupRecordFile::BackupRecordFile(const std::filesystem::path& file) : in_(open_record(file)) {
+    const auto size = static_cast<std::size_t>(in_->size());
     std::string first(std::min(size, kFirstLine.size()), '\0');
-    in_.seekg(0);
-    in_.read(first.data(), static_cast<std::streamsize>(first.size()));
-    if (!in_ || first != kFirstLine) {
+    read_exactly(*in_, 0, first.data(), first.size());
+    if (first != kFirstLine) {
         throw DatabaseError("it is not a backup set that this program wrote");
     }
     // The last line holds the length and checksum of everything before it.
     std::string tail(std::min(size, kTrailerBytes), '\0');
-    in_.seekg(static_cast<std::streamoff>(size - tail.size()));
-    in_.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    read_exactly(*in_, size - tail.size(), tail.data(), tail.size());
     const std::size_t trailer =
         tail.size() < 2 ? std::string::npos : tail.rfind('\n', tail.size() - 2);
-    if (!in_ || tail.back() != '\n' || trailer == std::string::npos) {
+    if (tail.back() != '\n' || trailer == std::string::npos) {
         throw DatabaseError("it is cut short");
     }
     body_ = size - tail.size() + trailer + 1;
@@ -405,7 +420,7 @@ BackupRecordFile::BackupRecordFile(const std::filesystem::path& file)
     check_unchanged();
 
     // The form of every line, before anything is put back.
-    Window window(in_, body_);
+    Window window(*in_, body_);
     std::size_t pos = 0;
     window.parse(pos, [&](RecordReader& reader) {
         head_ = BackupRecord{};
@@ -451,7 +466,7 @@ BackupRecordFile::~BackupRecordFile() = default;
 
 void BackupRecordFile::read_rows(const Table& table, std::size_t part,
                                  const std::function<void(std::vector<Row>& rows)>& each) {
-    Window window(in_, body_);
+    Window window(*in_, body_);
     std::size_t pos = table.start;
     const std::size_t columns = table.table.columns.size();
     std::vector<Row> rows;
@@ -473,12 +488,9 @@ void BackupRecordFile::read_rows(const Table& table, std::size_t part,
 void BackupRecordFile::check_unchanged() {
     boost::crc_32_type crc;
     std::string piece(std::min(kWindowBytes, body_), '\0');
-    in_.clear();
-    in_.seekg(0);
     for (std::size_t done = 0; done < body_;) {
         const std::size_t bytes = std::min(piece.size(), body_ - done);
-        in_.read(piece.data(), static_cast<std::streamsize>(bytes));
-        if (static_cast<std::size_t>(in_.gcount()) != bytes) RecordReader::malformed();
+        read_exactly(*in_, done, piece.data(), bytes);
         crc.process_bytes(piece.data(), bytes);
         done += bytes;
     }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "backup_sets.h"
 #include "deleted_rows.h"
 #include "models.h"
+#include "regular_file_reader.h"
 #include "text_sink.h"
 
 namespace library_cleaner {
@@ -87,7 +87,7 @@ class BackupRecordFile {
   private:
     class Window;
 
-    std::ifstream in_;
+    std::unique_ptr<RegularFileReader> in_;
     std::size_t body_ = 0;
     std::string trailer_;
     BackupRecord head_;

@@ -133,6 +133,9 @@ CleanupResult clean_orphaned_entries(Database& database,
     try {
         const std::string marker(database.placeholder());
         const std::size_t total = held->orphan_count();
+        // A deletion from a table that cannot roll back is final at once: none runs before the
+        // set that holds its rows is on the disk.
+        if (!without_rollback.empty()) backup.wait_durable();
         std::size_t done = 0;
         if (progress) progress({ProgressPhase::deletions, 0, total});
         for (const LibraryResult& library : held->libraries) {
@@ -158,6 +161,11 @@ CleanupResult clean_orphaned_entries(Database& database,
         // Every entry's track came back: a set would claim entries that nothing removed.
         if (result.deleted == 0) {
             database.rollback();
+            // Its files are let go before they are removed; a failed sync no longer matters.
+            try {
+                backup.wait_durable();
+            } catch (const std::exception&) {
+            }
             remove_backup_set(folder, stamp);
             result.backup_files.clear();
             return result;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,16 +16,50 @@
 
 namespace library_cleaner {
 
-// The one error kind the system reports; keeps the lower-level failure it wraps, if any.
+// What a failure that the user can mend is about, so that a message in the user's language can
+// name the file or server and say what to do.
+struct FailureReason {
+    enum class Kind {
+        empty_path,
+        missing_file,
+        missing_folder,
+        not_a_file,
+        cannot_open,
+        not_a_database,
+        locked,
+        read_only_file,
+        read_only_folder,
+        no_answer,
+        unknown_host,
+        access_denied,
+        unknown_database,
+        tls,
+        no_client,
+    };
+    Kind kind;
+    // The file or folder as a native path, or the server as host:port.
+    std::string subject;
+    // For a MySQL login: the user and the database the fields name.
+    std::string user;
+    std::string database;
+};
+
+// The one error kind the system reports; keeps the lower-level failure it wraps, if any. Its
+// message is the program's own English text; a failure the user can mend also has its reason.
 class DatabaseError : public std::runtime_error {
   public:
     explicit DatabaseError(const std::string& message, std::exception_ptr cause = nullptr)
         : std::runtime_error(message), cause_(std::move(cause)) {}
+    DatabaseError(const std::string& message, FailureReason reason,
+                  std::exception_ptr cause = nullptr)
+        : std::runtime_error(message), cause_(std::move(cause)), reason_(std::move(reason)) {}
 
     const std::exception_ptr& cause() const noexcept { return cause_; }
+    const std::optional<FailureReason>& reason() const noexcept { return reason_; }
 
   private:
     std::exception_ptr cause_;
+    std::optional<FailureReason> reason_;
 };
 
 // An engine's own failure, carrying the engine's code and message unchanged.
@@ -74,6 +109,10 @@ class Database {
         return std::nullopt;
     }
     virtual std::string_view placeholder() const = 0;
+    // `waiting` is called on the caller's thread, again and again, while another program's lock
+    // keeps this connection waiting. By default never: the engine's client
+    // waits within limits of its own.
+    virtual void report_waits(std::function<void()> waiting) { (void)waiting; }
 
     // Which database this connection reads, as a backup set records it.
     virtual DatabaseOrigin origin() = 0;

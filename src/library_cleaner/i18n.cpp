@@ -60,6 +60,55 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"yes_answer", "ja"},
          {"yes_no", "[j/N]"},
          {"password", "MySQL-Passwort für {user}@{host}: "},
+         {"status_checking", "Verwaiste Einträge werden erneut geprüft \u2026"},
+         {"status_backup", "Backup wird geschrieben \u2026"},
+         {"status_removing", "{orphans} verwaiste Einträge werden entfernt \u2026"},
+         {"status_saving", "Änderungen werden gespeichert \u2026"},
+         {"status_restoring", "{entries} Einträge werden wiederhergestellt \u2026"},
+         {"status_waiting",
+          "Ein anderes Programm verwendet die Datenbank gerade; es wird gewartet \u2026"},
+         {"failure_empty_path",
+          "Es ist keine SQLite-Datei angegeben. Bitte den Pfad der Datenbankdatei der "
+          "Sonavelt-Bibliothek angeben."},
+         {"failure_missing_file",
+          "Die Datei {file} gibt es nicht. Bitte Pfad und Dateinamen prüfen."},
+         {"failure_missing_folder", "Den Ordner {folder} gibt es nicht. Bitte den Pfad prüfen."},
+         {"failure_not_a_file",
+          "{file} ist ein Ordner, keine Datei. Bitte den Pfad der Datenbankdatei darin angeben."},
+         {"failure_cannot_open",
+          "{file} lässt sich nicht öffnen. Bitte prüfen, ob Sie die Datei und ihren Ordner lesen "
+          "dürfen."},
+         {"failure_not_a_database",
+          "{file} ist keine SQLite-Datenbank. Bitte die Datenbankdatei der Sonavelt-Bibliothek "
+          "wählen."},
+         {"failure_locked",
+          "Ein anderes Programm hält {file} gesperrt. Bitte die Sonavelt-Anwendung oder das andere "
+          "Programm schließen und es dann erneut versuchen."},
+         {"failure_read_only_file",
+          "{file} ist schreibgeschützt, darin lässt sich nichts ändern. Bitte das Schreiben in die "
+          "Datei erlauben und es dann erneut versuchen."},
+         {"failure_read_only_folder",
+          "Der Ordner {folder} ist schreibgeschützt, SQLite muss aber neben der Datenbank eine "
+          "Journaldatei anlegen. Bitte das Schreiben in den Ordner erlauben und es dann erneut "
+          "versuchen."},
+         {"failure_no_answer",
+          "Der MySQL-Server {server} antwortet nicht. Bitte Host und Port prüfen und ob der Server "
+          "läuft und von diesem Computer aus erreichbar ist."},
+         {"failure_unknown_host",
+          "Der Host von {server} ist nicht bekannt. Bitte den Hostnamen prüfen."},
+         {"failure_access_denied",
+          "Der MySQL-Server {server} hat die Anmeldung von {user} abgelehnt. Bitte Benutzer und "
+          "Passwort prüfen und ob dieser Benutzer die Datenbank {database} verwenden darf."},
+         {"failure_unknown_database",
+          "Auf dem MySQL-Server {server} gibt es keine Datenbank {database}. Bitte den "
+          "Datenbanknamen prüfen."},
+         {"failure_tls",
+          "Zum MySQL-Server {server} ließ sich keine verschlüsselte Verbindung (TLS) aufbauen. "
+          "Bitte die TLS-Einstellungen des Servers mit seinem Administrator prüfen."},
+         {"failure_no_client",
+          "Für MySQL wird die MariaDB-Clientbibliothek (MariaDB Connector/C) gebraucht, sie wurde "
+          "nicht gefunden. Bitte sie installieren (unter Debian oder Ubuntu: das Paket "
+          "libmariadb3) oder dieses Programm neu installieren."},
          {"skipped", "{file} übersprungen: {reason}"},
          {"skip_not_file", "keine reguläre Datei"},
          {"skip_unreadable", "nicht lesbar"},
@@ -177,6 +226,48 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"yes_answer", "yes"},
          {"yes_no", "[y/N]"},
          {"password", "MySQL password for {user}@{host}: "},
+         {"status_checking", "Checking the orphaned entries once more \u2026"},
+         {"status_backup", "Writing the backup set \u2026"},
+         {"status_removing", "Removing {orphans} orphaned entries \u2026"},
+         {"status_saving", "Saving the changes \u2026"},
+         {"status_restoring", "Putting {entries} entries back \u2026"},
+         {"status_waiting",
+          "Another program is using the database right now; waiting for it \u2026"},
+         {"failure_empty_path",
+          "No SQLite file is named. Give the path of the Sonavelt library's database file."},
+         {"failure_missing_file", "There is no file {file}. Check the path and the file name."},
+         {"failure_missing_folder", "There is no folder {folder}. Check the path."},
+         {"failure_not_a_file",
+          "{file} is a folder, not a file. Give the path of the database file in it."},
+         {"failure_cannot_open",
+          "{file} cannot be opened. Check that you may read the file and its folder."},
+         {"failure_not_a_database",
+          "{file} is not an SQLite database. Choose the database file of the Sonavelt library."},
+         {"failure_locked",
+          "Another program holds {file} locked. Close the Sonavelt application or the other "
+          "program, then try again."},
+         {"failure_read_only_file",
+          "{file} is read-only, so nothing in it can be changed. Allow writing to the file, then "
+          "try again."},
+         {"failure_read_only_folder",
+          "The folder {folder} is read-only, and SQLite must write a journal file beside the "
+          "database. Allow writing to the folder, then try again."},
+         {"failure_no_answer",
+          "The MySQL server {server} does not answer. Check host and port, and that the server is "
+          "running and can be reached from this computer."},
+         {"failure_unknown_host", "The host of {server} is not known. Check the host name."},
+         {"failure_access_denied",
+          "The MySQL server {server} refused the login of {user}. Check user and password, and "
+          "that this user may use the database {database}."},
+         {"failure_unknown_database",
+          "The MySQL server {server} has no database {database}. Check the database name."},
+         {"failure_tls",
+          "No encrypted connection (TLS) to the MySQL server {server} could be set up. Check the "
+          "server's TLS settings with its administrator."},
+         {"failure_no_client",
+          "MySQL needs the MariaDB client library (MariaDB Connector/C), which was not found. "
+          "Install it (on Debian or Ubuntu: the package libmariadb3), or install this program "
+          "again."},
          {"skipped", "Skipped {file}: {reason}"},
          {"skip_not_file", "not a regular file"},
          {"skip_unreadable", "cannot be read"},
@@ -290,6 +381,51 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"yes_answer", "ja"},
          {"yes_no", "[j/N]"},
          {"password", "MySQL-wachtwoord voor {user}@{host}: "},
+         {"status_checking", "Verweesde items worden opnieuw gecontroleerd \u2026"},
+         {"status_backup", "Back-up wordt geschreven \u2026"},
+         {"status_removing", "{orphans} verweesde items worden verwijderd \u2026"},
+         {"status_saving", "Wijzigingen worden opgeslagen \u2026"},
+         {"status_restoring", "{entries} items worden teruggezet \u2026"},
+         {"status_waiting",
+          "Een ander programma gebruikt de database op dit moment; even wachten \u2026"},
+         {"failure_empty_path",
+          "Er is geen SQLite-bestand opgegeven. Geef het pad van het databasebestand van de "
+          "Sonavelt-bibliotheek op."},
+         {"failure_missing_file",
+          "Het bestand {file} bestaat niet. Controleer het pad en de bestandsnaam."},
+         {"failure_missing_folder", "De map {folder} bestaat niet. Controleer het pad."},
+         {"failure_not_a_file",
+          "{file} is een map, geen bestand. Geef het pad van het databasebestand daarin op."},
+         {"failure_cannot_open",
+          "{file} kan niet worden geopend. Controleer of u het bestand en de map ervan mag lezen."},
+         {"failure_not_a_database",
+          "{file} is geen SQLite-database. Kies het databasebestand van de Sonavelt-bibliotheek."},
+         {"failure_locked",
+          "Een ander programma houdt {file} vergrendeld. Sluit de Sonavelt-toepassing of het "
+          "andere programma en probeer het opnieuw."},
+         {"failure_read_only_file",
+          "{file} is alleen-lezen, er kan niets in worden gewijzigd. Sta schrijven naar het "
+          "bestand toe en probeer het opnieuw."},
+         {"failure_read_only_folder",
+          "De map {folder} is alleen-lezen, maar SQLite moet naast de database een journaalbestand "
+          "schrijven. Sta schrijven in de map toe en probeer het opnieuw."},
+         {"failure_no_answer",
+          "De MySQL-server {server} antwoordt niet. Controleer host en poort, en of de server "
+          "draait en vanaf deze computer bereikbaar is."},
+         {"failure_unknown_host", "De host van {server} is onbekend. Controleer de hostnaam."},
+         {"failure_access_denied",
+          "De MySQL-server {server} heeft de aanmelding van {user} geweigerd. Controleer gebruiker "
+          "en wachtwoord, en of deze gebruiker de database {database} mag gebruiken."},
+         {"failure_unknown_database",
+          "Op de MySQL-server {server} bestaat geen database {database}. Controleer de "
+          "databasenaam."},
+         {"failure_tls",
+          "Er kon geen versleutelde verbinding (TLS) met de MySQL-server {server} worden opgezet. "
+          "Controleer de TLS-instellingen van de server met de beheerder."},
+         {"failure_no_client",
+          "Voor MySQL is de MariaDB-clientbibliotheek (MariaDB Connector/C) nodig, die niet is "
+          "gevonden. Installeer die (op Debian of Ubuntu: het pakket libmariadb3) of installeer "
+          "dit programma opnieuw."},
          {"skipped", "{file} overgeslagen: {reason}"},
          {"skip_not_file", "geen gewoon bestand"},
          {"skip_unreadable", "niet leesbaar"},
@@ -406,6 +542,50 @@ const std::array<Catalogue, 4> STRINGS = {{
          {"yes_answer", "да"},
          {"yes_no", "[д/Н]"},
          {"password", "Парола за MySQL за {user}@{host}: "},
+         {"status_checking", "Повторна проверка на осиротелите записи \u2026"},
+         {"status_backup", "Записване на архива \u2026"},
+         {"status_removing", "Изтриване на {orphans} осиротели записа \u2026"},
+         {"status_saving", "Запазване на промените \u2026"},
+         {"status_restoring", "Връщане на {entries} записа \u2026"},
+         {"status_waiting", "Друга програма използва базата данни в момента; изчакване \u2026"},
+         {"failure_empty_path",
+          "Не е посочен SQLite файл. Посочете пътя до файла на базата данни на библиотеката на "
+          "Sonavelt."},
+         {"failure_missing_file", "Файлът {file} не съществува. Проверете пътя и името на файла."},
+         {"failure_missing_folder", "Папката {folder} не съществува. Проверете пътя."},
+         {"failure_not_a_file",
+          "{file} е папка, а не файл. Посочете пътя до файла на базата данни в нея."},
+         {"failure_cannot_open",
+          "{file} не може да бъде отворен. Проверете дали имате право да четете файла и папката "
+          "му."},
+         {"failure_not_a_database",
+          "{file} не е SQLite база данни. Изберете файла на базата данни на библиотеката на "
+          "Sonavelt."},
+         {"failure_locked",
+          "Друга програма държи {file} заключен. Затворете приложението Sonavelt или другата "
+          "програма и опитайте отново."},
+         {"failure_read_only_file",
+          "{file} е само за четене и в него нищо не може да бъде променено. Разрешете записа във "
+          "файла и опитайте отново."},
+         {"failure_read_only_folder",
+          "Папката {folder} е само за четене, а SQLite трябва да запише журнален файл до базата "
+          "данни. Разрешете записа в папката и опитайте отново."},
+         {"failure_no_answer",
+          "MySQL сървърът {server} не отговаря. Проверете хоста и порта и дали сървърът работи и е "
+          "достъпен от този компютър."},
+         {"failure_unknown_host", "Хостът на {server} не е известен. Проверете името на хоста."},
+         {"failure_access_denied",
+          "MySQL сървърът {server} отказа влизането на {user}. Проверете потребителя и паролата и "
+          "дали този потребител има достъп до базата данни {database}."},
+         {"failure_unknown_database",
+          "На MySQL сървъра {server} няма база данни {database}. Проверете името на базата данни."},
+         {"failure_tls",
+          "Не можа да бъде установена шифрована връзка (TLS) с MySQL сървъра {server}. Проверете "
+          "настройките за TLS на сървъра с неговия администратор."},
+         {"failure_no_client",
+          "За MySQL е нужна клиентската библиотека на MariaDB (MariaDB Connector/C), която не е "
+          "намерена. Инсталирайте я (в Debian или Ubuntu: пакета libmariadb3) или инсталирайте "
+          "тази програма отново."},
          {"skipped", "Пропуснат файл {file}: {reason}"},
          {"skip_not_file", "не е обикновен файл"},
          {"skip_unreadable", "не може да бъде прочетен"},

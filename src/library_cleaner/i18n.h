@@ -17,7 +17,7 @@ struct Message {
 
 struct Catalogue {
     std::string_view language;
-    std::array<Message, 79> messages;
+    std::array<Message, 100> messages;
 };
 
 // Every text the window shows, per language; "de" is the window's default, "en" the fallback.

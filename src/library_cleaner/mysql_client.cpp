@@ -109,7 +109,8 @@ void* find_symbol(void* library, const char* name) {
 }
 
 [[noreturn]] void raise_missing(const std::string& failure) {
-    throw DatabaseError(kMissingClient, std::make_exception_ptr(std::runtime_error(failure)));
+    throw DatabaseError(kMissingClient, {FailureReason::Kind::no_client, {}, {}, {}},
+                        std::make_exception_ptr(std::runtime_error(failure)));
 }
 
 template <typename Function>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 
 #include "mysql_client.h"
 #include "mysql_deadline.h"
@@ -85,6 +86,32 @@ void set_transport(const Api& api, MYSQL* connection, bool tls) {
         throw DatabaseError(std::string(kConnectPrefix) +
                             "this MySQL client library cannot refuse login methods that send the "
                             "password in the clear; MariaDB Connector/C 3.3 or later can");
+    }
+}
+
+// Which codes of a failed login a user can mend, and how.
+std::optional<FailureReason::Kind> login_failure(unsigned int code) {
+    using Kind = FailureReason::Kind;
+    switch (code) {
+        case CR_CONNECTION_ERROR:
+        case CR_CONN_HOST_ERROR:
+        case CR_SERVER_LOST:
+        case CR_SERVER_GONE_ERROR:
+            return Kind::no_answer;
+        case CR_UNKNOWN_HOST:
+            return Kind::unknown_host;
+        case ER_ACCESS_DENIED_ERROR:
+        case ER_DBACCESS_DENIED_ERROR:
+        case ER_ACCESS_DENIED_NO_PASSWORD_ERROR:
+            return Kind::access_denied;
+        case ER_BAD_DB_ERROR:
+            return Kind::unknown_database;
+        case CR_SSL_CONNECTION_ERROR:
+        // MySQL's refusal of a plain session while it requires TLS.
+        case 3159:
+            return Kind::tls;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -206,6 +233,12 @@ MySQLDatabase::~MySQLDatabase() {
     close();
 }
 
+FailureReason MySQLDatabase::reason(FailureReason::Kind kind) const {
+    // An IPv6 address keeps its port apart in brackets.
+    const std::string host = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+    return {kind, host + ":" + port_.str(), user_, database_};
+}
+
 void MySQLDatabase::connect() {
     // The client would cut larger numbers to 16 bits and take 0 as 3306: another server.
     if (port_ < 1 || port_ > 65535) {
@@ -236,8 +269,9 @@ void MySQLDatabase::connect() {
     const unsigned int port = port_.convert_to<unsigned int>();
     const ServerGreeting greeting = read_server_greeting(host_, port, deadline);
     if (greeting == ServerGreeting::late) {
-        throw DatabaseError(kConnectPrefix +
-                            ("the server sent no greeting within " + describe(limits_.connect)));
+        throw DatabaseError(
+            kConnectPrefix + ("the server sent no greeting within " + describe(limits_.connect)),
+            reason(FailureReason::Kind::no_answer));
     }
     const bool tls = greeting == ServerGreeting::offers_tls;
     set_transport(*api, raw, tls);
@@ -254,14 +288,21 @@ void MySQLDatabase::connect() {
                                     std::make_exception_ptr(
                                         EngineError(api->mysql_errno(raw), api->mysql_error(raw))));
             }
+            if (const std::optional<FailureReason::Kind> kind =
+                    login_failure(api->mysql_errno(raw))) {
+                EngineError cause(api->mysql_errno(raw), api->mysql_error(raw));
+                throw DatabaseError(kConnectPrefix + std::string(cause.what()), reason(*kind),
+                                    std::make_exception_ptr(cause));
+            }
             raise_connection(*api, raw, kConnectPrefix);
         }
     }
     // A null cipher is a plain session; Schannel under wine names no cipher ("") for a real one.
     if (tls && api->mysql_get_ssl_cipher(raw) == nullptr) {
         throw DatabaseError(std::string(kConnectPrefix) +
-                            "the server offers TLS, but the session came up without it; something "
-                            "between here and the server may have removed it");
+                                "the server offers TLS, but the session came up without it; "
+                                "something between here and the server may have removed it",
+                            reason(FailureReason::Kind::tls));
     }
     // The deadline's wait is for connecting only: statements wait as the client itself does,
     // within the limit on silence (on Windows each read would otherwise wait through it first).

@@ -98,6 +98,8 @@ class MySQLDatabase : public Database {
     std::size_t batch_bytes() const noexcept { return batch_bytes_; }
 
   private:
+    // What a failed connection to the server of the fields is about.
+    FailureReason reason(FailureReason::Kind kind) const;
     struct ConnectionCloser {
         const mysql_client::Api* api;
         void operator()(st_mysql* connection) const noexcept;

@@ -43,6 +43,13 @@ std::size_t RegularFileReader::read(char* into, std::size_t most) {
     if (read < 0) throw UnreadableFile(UnreadReason::cannot_read);
     return static_cast<std::size_t>(read);
 }
+
+std::size_t RegularFileReader::read_at(std::uint64_t offset, char* into, std::size_t most) {
+    if (_lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) < 0) {
+        throw UnreadableFile(UnreadReason::cannot_read);
+    }
+    return read(into, most);
+}
 #else
 RegularFileReader::RegularFileReader(const fs::path& path) {
     struct stat named {};
@@ -68,6 +75,14 @@ RegularFileReader::~RegularFileReader() {
 std::size_t RegularFileReader::read(char* into, std::size_t most) {
     for (;;) {
         const ssize_t read = ::read(descriptor_, into, most);
+        if (read >= 0) return static_cast<std::size_t>(read);
+        if (errno != EINTR) throw UnreadableFile(UnreadReason::cannot_read);
+    }
+}
+
+std::size_t RegularFileReader::read_at(std::uint64_t offset, char* into, std::size_t most) {
+    for (;;) {
+        const ssize_t read = ::pread(descriptor_, into, most, static_cast<off_t>(offset));
         if (read >= 0) return static_cast<std::size_t>(read);
         if (errno != EINTR) throw UnreadableFile(UnreadReason::cannot_read);
     }

@@ -40,6 +40,8 @@ class RegularFileReader {
     std::uintmax_t size() const noexcept { return size_; }
     // Up to `most` bytes into `into`; 0 at the end.
     std::size_t read(char* into, std::size_t most);
+    // Up to `most` bytes from `offset` on; 0 at or past the end.
+    std::size_t read_at(std::uint64_t offset, char* into, std::size_t most);
 
   private:
     int descriptor_ = -1;

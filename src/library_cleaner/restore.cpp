@@ -283,7 +283,9 @@ SetRows read_set(const fs::path& folder, std::string_view stamp) {
     const fs::path file = backup_record_path(folder, stamp);
     SetRows set;
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
+    // Whatever stands at the record's name is read as the record, or refused: never a link
+    // followed or a pipe waited on.
+    if (!fs::exists(fs::symlink_status(file, error))) {
         set.earlier = earlier_set(folder, stamp);
         for (const DeletedTable& table : set.earlier) {
             set.tables.push_back(

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "path_text.h"
@@ -15,6 +16,8 @@ namespace library_cleaner {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// How long each step of waiting for another connection's lock sleeps.
+constexpr int kBusyStepMs = 25;
 // A scan probes tracks2 once per entry, and the copy reads every page: reading mapped pages
 // spares a system call for each.
 constexpr const char* kMmapPragma = "PRAGMA mmap_size=1073741824";
@@ -37,8 +40,45 @@ EngineError engine_error(sqlite3* handle, int code) {
     return EngineError(code, error_message(handle, code));
 }
 
-[[noreturn]] void raise_wrapped(sqlite3* handle, int code) {
+// The database's path as messages name it.
+std::string shown_path(const std::filesystem::path& path) {
+    return normalise_path(utf8(path), PathConventions::native());
+}
+
+// What an engine failure on the database at `path` is about, where the user can mend it.
+std::optional<FailureReason> reason_of(sqlite3* handle, int code,
+                                       const std::filesystem::path& path) {
+    using Kind = FailureReason::Kind;
+    if (path.empty()) return std::nullopt;
+    const int extended = handle != nullptr ? sqlite3_extended_errcode(handle) : code;
+    switch (code & 0xff) {
+        case SQLITE_NOTADB:
+            return FailureReason{Kind::not_a_database, shown_path(path), {}, {}};
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return FailureReason{Kind::locked, shown_path(path), {}, {}};
+        case SQLITE_READONLY:
+            // The journal beside the database cannot be made.
+            if (extended == SQLITE_READONLY_DIRECTORY) {
+                return FailureReason{Kind::read_only_folder,
+                                     shown_path(std::filesystem::absolute(path).parent_path()),
+                                     {},
+                                     {}};
+            }
+            return FailureReason{Kind::read_only_file, shown_path(path), {}, {}};
+        case SQLITE_CANTOPEN:
+            return FailureReason{Kind::cannot_open, shown_path(path), {}, {}};
+        default:
+            return std::nullopt;
+    }
+}
+
+// `path`: the database the failure is on, where a user may mend it; empty where none can.
+[[noreturn]] void raise_wrapped(sqlite3* handle, int code, const std::filesystem::path& path = {}) {
     EngineError cause = engine_error(handle, code);
+    if (std::optional<FailureReason> reason = reason_of(handle, code, path)) {
+        throw DatabaseError(cause.what(), std::move(*reason), std::make_exception_ptr(cause));
+    }
     throw DatabaseError(cause.what(), std::make_exception_ptr(cause));
 }
 
@@ -141,14 +181,26 @@ SQLiteDatabase::~SQLiteDatabase() {
 }
 
 void SQLiteDatabase::connect() {
+    using Kind = FailureReason::Kind;
+    if (path_.empty()) {
+        throw DatabaseError("No SQLite database file was given", {Kind::empty_path, {}, {}, {}});
+    }
     std::error_code error;
     if (!std::filesystem::is_regular_file(path_, error)) {
-        throw DatabaseError("SQLite database not found: " +
-                            normalise_path(utf8(path_), PathConventions::native()));
+        const std::string shown = shown_path(path_);
+        const std::filesystem::path folder = std::filesystem::absolute(path_, error).parent_path();
+        FailureReason reason{Kind::missing_file, shown, {}, {}};
+        if (std::filesystem::exists(path_, error)) {
+            reason.kind = Kind::not_a_file;
+        } else if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+            reason = {Kind::missing_folder, shown_path(folder), {}, {}};
+        }
+        throw DatabaseError("SQLite database not found: " + shown, std::move(reason));
     }
     std::filesystem::path absolute = std::filesystem::canonical(path_, error);
     if (error) {
         throw DatabaseError("Could not open SQLite database: " + error.message(),
+                            {Kind::cannot_open, shown_path(path_), {}, {}},
                             std::make_exception_ptr(
                                 std::filesystem::filesystem_error(error.message(), path_, error)));
     }
@@ -160,14 +212,31 @@ void SQLiteDatabase::connect() {
     Connection opened(raw);
     if (rc != SQLITE_OK) {
         EngineError cause = engine_error(raw, rc);
-        throw DatabaseError(std::string("Could not open SQLite database: ") + cause.what(),
-                            std::make_exception_ptr(cause));
+        const std::string message = std::string("Could not open SQLite database: ") + cause.what();
+        if (std::optional<FailureReason> reason = reason_of(raw, rc, path_)) {
+            throw DatabaseError(message, std::move(*reason), std::make_exception_ptr(cause));
+        }
+        throw DatabaseError(message, std::make_exception_ptr(cause));
     }
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    sqlite3_busy_handler(raw, &SQLiteDatabase::wait_for_lock, this);
     sqlite3_exec(raw, kMmapPragma, nullptr, nullptr, nullptr);
     close();
     connection_ = std::move(opened);
+}
+
+int SQLiteDatabase::wait_for_lock(void* self, int attempts) noexcept {
+    auto& database = *static_cast<SQLiteDatabase*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) database.wait_began_ = now;
+    if (now - database.wait_began_ >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    // The report is for the user's eyes only; one that fails must not end the wait.
+    try {
+        if (database.waiting_) database.waiting_();
+    } catch (...) {
+    }
+    sqlite3_sleep(kBusyStepMs);
+    return 1;
 }
 
 void SQLiteDatabase::close() noexcept {
@@ -190,7 +259,7 @@ sqlite3_stmt* SQLiteDatabase::prepared(std::string_view sql, const Params& param
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db, key.data(), static_cast<int>(key.size()), &raw, &tail);
         Statement statement(raw);
-        if (rc != SQLITE_OK) raise_wrapped(db, rc);
+        if (rc != SQLITE_OK) raise_wrapped(db, rc, path_);
         if (raw == nullptr ||
             std::string_view(tail).find_first_not_of(" \t\r\n;") != std::string_view::npos) {
             throw DatabaseError("Exactly one statement must be given at a time");
@@ -226,7 +295,7 @@ std::vector<Row> SQLiteDatabase::fetchall(std::string_view sql, const Params& pa
     for (;;) {
         int rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) raise_wrapped(db, rc);
+        if (rc != SQLITE_ROW) raise_wrapped(db, rc, path_);
         Row& row = rows.emplace_back();
         row.reserve(static_cast<std::size_t>(columns));
         for (int column = 0; column < columns; ++column) {
@@ -268,11 +337,11 @@ Integer SQLiteDatabase::execute(std::string_view sql, const Params& params) {
     // Like a DB-API driver: a change opens a transaction that lasts until commit or rollback.
     if (!sqlite3_stmt_readonly(statement) && sqlite3_get_autocommit(db)) {
         int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) raise_wrapped(db, rc);
+        if (rc != SQLITE_OK) raise_wrapped(db, rc, path_);
     }
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
-    if (rc != SQLITE_DONE) raise_wrapped(db, rc);
+    if (rc != SQLITE_DONE) raise_wrapped(db, rc, path_);
     return Integer(sqlite3_changes64(db));
 }
 
@@ -288,14 +357,20 @@ Integer SQLiteDatabase::execute_many(std::string_view sql, const std::vector<Par
 void SQLiteDatabase::end_transaction(const char* sql) {
     if (!connection_ || sqlite3_get_autocommit(connection_.get())) return;
     int rc = sqlite3_exec(connection_.get(), sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) throw engine_error(connection_.get(), rc);
+    if (rc == SQLITE_OK) return;
+    // A commit that waited in vain for readers to finish is one the user can mend.
+    if (std::optional<FailureReason> reason = reason_of(connection_.get(), rc, path_)) {
+        EngineError cause = engine_error(connection_.get(), rc);
+        throw DatabaseError(cause.what(), std::move(*reason), std::make_exception_ptr(cause));
+    }
+    throw engine_error(connection_.get(), rc);
 }
 
 void SQLiteDatabase::begin_write_transaction() {
     sqlite3* db = handle();
     if (read_only_ || !sqlite3_get_autocommit(db)) return;
     int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) raise_wrapped(db, rc);
+    if (rc != SQLITE_OK) raise_wrapped(db, rc, path_);
 }
 
 void SQLiteDatabase::commit() {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +33,8 @@ class SQLiteDatabase : public Database {
     // BEGIN IMMEDIATE. A read-only connection takes no lock, and fails at its first change.
     void begin_write_transaction() override;
     std::string_view placeholder() const override { return "?"; }
+    // While another connection's lock lasts, for up to five seconds.
+    void report_waits(std::function<void()> waiting) override { waiting_ = std::move(waiting); }
     // The file as opened, absolute and with every link resolved.
     DatabaseOrigin origin() override;
     std::unique_ptr<DeletedRowsReader> deleted_rows(const ScanResult& scan) override;
@@ -61,6 +65,8 @@ class SQLiteDatabase : public Database {
         std::uint64_t last_used = 0;
     };
 
+    // The engine's busy handler: waits in short steps, reporting each, until the time is up.
+    static int wait_for_lock(void* self, int attempts) noexcept;
     sqlite3* handle() const;
     sqlite3_stmt* prepared(std::string_view sql, const Params& params);
     void end_transaction(const char* sql);
@@ -73,6 +79,8 @@ class SQLiteDatabase : public Database {
     Connection connection_;
     std::vector<CachedStatement> statements_;
     std::uint64_t statement_uses_ = 0;
+    std::function<void()> waiting_;
+    std::chrono::steady_clock::time_point wait_began_;
 };
 
 }  // namespace library_cleaner

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace test_support {
 
@@ -45,6 +46,23 @@ void run_sql(const fs::path& database, std::string_view script) {
     sqlite3_free(error);
     sqlite3_close(db);
     if (rc != SQLITE_OK) throw std::runtime_error(message);
+}
+
+HeldLock::HeldLock(const fs::path& database) {
+    if (sqlite3_open(utf8(database).c_str(), &connection_) != SQLITE_OK ||
+        sqlite3_exec(connection_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(connection_);
+        sqlite3_close(connection_);
+        throw std::runtime_error(message);
+    }
+}
+
+HeldLock::~HeldLock() {
+    release();
+}
+
+void HeldLock::release() {
+    sqlite3_close(std::exchange(connection_, nullptr));
 }
 
 void make_library_database(const fs::path& database) {

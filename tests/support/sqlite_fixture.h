@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+struct sqlite3;
+
 namespace test_support {
 
 // A fresh folder under the system's temp folder, removed with everything in it.
@@ -25,6 +27,21 @@ class TempDir {
 
 // Runs an SQL script on the file through the engine directly, creating it if needed.
 void run_sql(const std::filesystem::path& database, std::string_view script);
+
+// Another program's connection that keeps `database` locked, readers and writers shut out,
+// until `release` or the end of its scope.
+class HeldLock {
+  public:
+    explicit HeldLock(const std::filesystem::path& database);
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    void release();
+
+  private:
+    sqlite3* connection_ = nullptr;
+};
 
 // The Sonavelt tables with a few libraries, for tests that need a plausible database.
 // Library 1 "Rock" (tracks 10, 11 gone), library 2 " Jazz " (none gone), library 3 "Ärger" (one).

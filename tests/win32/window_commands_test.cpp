@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/cleaner_app.h"
@@ -66,6 +68,33 @@ ScanResult scan_of(const fs::path& database) {
     const DatabaseScope scope(connection);
     return scan_libraries(connection);
 }
+
+// Every text the status line is given, in order, as the control receives it.
+class StatusTexts {
+  public:
+    explicit StatusTexts(HWND line) : line_(line) {
+        SetWindowSubclass(line_, &record, 1, reinterpret_cast<DWORD_PTR>(this));
+    }
+    ~StatusTexts() { RemoveWindowSubclass(line_, &record, 1); }
+    StatusTexts(const StatusTexts&) = delete;
+    StatusTexts& operator=(const StatusTexts&) = delete;
+
+    std::vector<std::wstring> told;
+    // Runs for each text, after it is noted.
+    std::function<void(const std::wstring&)> on_text = [](const std::wstring&) {};
+
+  private:
+    static LRESULT CALLBACK record(HWND line, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                   DWORD_PTR self) {
+        if (message == WM_SETTEXT) {
+            auto& texts = *reinterpret_cast<StatusTexts*>(self);
+            texts.told.emplace_back(reinterpret_cast<const wchar_t*>(lparam));
+            texts.on_text(texts.told.back());
+        }
+        return DefSubclassProc(line, message, wparam, lparam);
+    }
+    HWND line_;
+};
 
 TEST_F(WindowCommands, StartsInGermanAndSwitchesLanguageAtTheNextCheck) {
     EXPECT_EQ(text_of(window.handle()), L"Sonavelt Library Cleaner v1.0.0");
@@ -128,6 +157,72 @@ TEST_F(WindowCommands, ScanShowsTheTreeAndCleanWithYesWritesTheBackupSet) {
     EXPECT_TRUE(IsWindowEnabled(control(id_scan)));
 }
 
+TEST_F(WindowCommands, ACleanupAfterALanguageSwitchSaysWhatItDoesNotThatItOnlyScans) {
+    type_path(database);
+    click(id_scan);
+    SendMessageW(control(id_language), CB_SETCURSEL, 2, 0);
+    const std::wstring ready = L"Gereed – scanmodus, er wordt niets verwijderd.";
+    ASSERT_TRUE(pump_until(window.handle(), [&] { return status() == ready; }));
+    const StatusTexts line(control(id_status));
+    BoxAnswerer answerer(
+        [](const Box& box) { press(box, box.buttons.size() == 2 ? L"&Ja" : L"OK"); });
+
+    click(id_clean);
+
+    ASSERT_EQ(answerer.seen().size(), 2U);
+    const std::wstring cleaned = L"3 items opgeschoond. Back-up: " +
+                                 (home / "Sonavelt Library Cleaner" / "backups").wstring();
+    EXPECT_EQ(line.told, (std::vector<std::wstring>{
+                             L"Verweesde items worden opnieuw gecontroleerd …",
+                             L"Back-up wordt geschreven …",
+                             L"3 verweesde items worden verwijderd …",
+                             L"Wijzigingen worden opgeslagen …",
+                             cleaned,
+                             L"Bibliotheken worden gecontroleerd …",
+                             L"3 bibliotheken, 3 tracks, 0 verweesde items",
+                         }));
+}
+
+TEST_F(WindowCommands, WhileAnotherProgramHoldsTheDatabaseTheStatusLineSaysSoInBulgarian) {
+    SendMessageW(control(id_language), CB_SETCURSEL, 3, 0);
+    ASSERT_TRUE(pump_until(window.handle(), [&] {
+        return status() == L"Готово – режим на сканиране, нищо няма да бъде изтрито.";
+    }));
+    type_path(database);
+    const std::wstring waiting = L"Друга програма използва базата данни в момента; изчакване …";
+    std::optional<test_support::HeldLock> lock(database);
+    StatusTexts line(control(id_status));
+    line.on_text = [&](const std::wstring& text) {
+        if (text == waiting) lock.reset();
+    };
+
+    click(id_scan);
+
+    EXPECT_EQ(line.told, (std::vector<std::wstring>{L"Проверка на библиотеките …", waiting,
+                                                    L"Проверка на библиотеките …",
+                                                    L"3 библиотеки, 3 песни, 3 осиротели записа"}));
+    EXPECT_EQ(row_count(control(id_results)), 3);
+}
+
+TEST_F(WindowCommands, ANonDatabaseIsNamedWithWhatToDoInBulgarian) {
+    const fs::path passwd = home / "passwd";
+    test_support::write_file(passwd, "root:x:0:0:root:/root:/bin/bash\n");
+    SendMessageW(control(id_language), CB_SETCURSEL, 3, 0);
+    ASSERT_TRUE(pump_until(window.handle(), [&] {
+        return status() == L"Готово – режим на сканиране, нищо няма да бъде изтрито.";
+    }));
+    type_path(passwd);
+    BoxAnswerer answerer([](const Box& box) { press(box, L"Добре"); });
+    click(id_scan);
+    const std::wstring told = passwd.wstring() +
+                              L" не е SQLite база данни. Изберете файла на базата данни на "
+                              L"библиотеката на Sonavelt. (file is not a database)";
+    ASSERT_EQ(answerer.seen().size(), 1U);
+    EXPECT_EQ(answerer.seen()[0].title, L"Грешка");
+    EXPECT_EQ(answerer.seen()[0].content, told);
+    EXPECT_EQ(status(), told);
+}
+
 TEST_F(WindowCommands, FailedScanPutsTheMessageInTheStatusLineAndTheBox) {
     type_path(home / "missing.db");
     std::wstring status_when_box_opened;
@@ -138,11 +233,41 @@ TEST_F(WindowCommands, FailedScanPutsTheMessageInTheStatusLineAndTheBox) {
     click(id_scan);
     ASSERT_EQ(answerer.seen().size(), 1U);
     EXPECT_EQ(answerer.seen()[0].title, L"Fehler");
-    EXPECT_NE(status_when_box_opened.find(L"SQLite database not found: "), std::wstring::npos)
+    EXPECT_NE(status_when_box_opened.find(L"Die Datei " + (home / "missing.db").wstring() +
+                                          L" gibt es nicht."),
+              std::wstring::npos)
         << status_when_box_opened;
     EXPECT_EQ(status(), status_when_box_opened);
     EXPECT_TRUE(IsWindowEnabled(control(id_scan)));
     EXPECT_EQ(row_count(control(id_results)), 0);
+}
+
+TEST_F(WindowCommands, AnotherDatabaseNamedEmptiesTheListAlsoWhenItsScanFails) {
+    const fs::path not_a_database = home / "passwd";
+    test_support::write_file(not_a_database, "root:x:0:0:root:/root:/bin/bash\n");
+    type_path(database);
+    click(id_scan);
+    ASSERT_EQ(row_count(control(id_results)), 3);
+
+    type_path(not_a_database);
+    EXPECT_EQ(row_count(control(id_results)), 0);
+    EXPECT_EQ(status(), L"Bereit – Scan-Modus, es wird nichts gelöscht.");
+    BoxAnswerer answerer([](const Box& box) { press(box, L"OK"); });
+    click(id_scan);
+    ASSERT_EQ(answerer.seen().size(), 1U);
+    EXPECT_EQ(row_count(control(id_results)), 0);
+    EXPECT_FALSE(IsWindowEnabled(control(id_clean)));
+
+    // MySQL chosen and SQLite again: the list waits for a scan of what the row names.
+    type_path(database);
+    click(id_scan);
+    ASSERT_EQ(row_count(control(id_results)), 3);
+    click(id_mysql_kind);
+    EXPECT_EQ(row_count(control(id_results)), 0);
+    click(id_sqlite_kind);
+    EXPECT_EQ(row_count(control(id_results)), 0);
+    click(id_scan);
+    EXPECT_EQ(row_count(control(id_results)), 3);
 }
 
 TEST_F(WindowCommands, AnsweringNoOrEscChangesNothing) {
