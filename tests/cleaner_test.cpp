@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 
 #include "library_cleaner/backup_sets.h"
 #include "library_cleaner/report.h"
@@ -795,6 +796,31 @@ TEST_F(CleanupTest, ASetShowsWhetherItsCleanupCommitted) {
     EXPECT_EQ(sets[1].stamp, unfinished);
     EXPECT_FALSE(sets[1].committed);
 #endif
+}
+
+// A stamp already borne by a file of another set is never taken: a failure of the new set would
+// otherwise remove that set's files with its own.
+TEST_F(CleanupTest, AStampAnotherSetBearsIsNeverTaken) {
+    {
+        SQLiteDatabase database(file_, false);
+        DatabaseScope scope(database);
+        ASSERT_EQ(clean_orphaned_entries(database, backups_).deleted, 3);
+    }
+    const std::string taken = list_backup_sets(backups_).at(0).stamp;
+    const auto files = [&](const std::string& stamp) {
+        const std::vector<fs::path> found = files_with_stamp(backups_, stamp);
+        return std::set<fs::path>(found.begin(), found.end());
+    };
+    const std::set<fs::path> before = files(taken);
+    ASSERT_EQ(before.size(), 4u);
+
+    EXPECT_FALSE(claim_backup_stamp(backups_, taken));
+    EXPECT_EQ(files(taken), before);
+    EXPECT_TRUE(list_backup_sets(backups_).at(0).committed);
+    // A stamp of its own is claimed by the mark of a cleanup that has not committed.
+    const std::string free = "20261218-030000-000001";
+    ASSERT_TRUE(claim_backup_stamp(backups_, free));
+    EXPECT_EQ(files(free), std::set<fs::path>{unfinished_cleanup_path(backups_, free)});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "backup_record.h"
 #include "backup_report.h"
 #include "backup_set_files.h"
+#include "private_files.h"
 #include "regular_file_reader.h"
 
 namespace library_cleaner {
@@ -85,6 +86,26 @@ bool DatabaseOrigin::same_database(const DatabaseOrigin& other) const {
 
 fs::path unfinished_cleanup_path(const fs::path& folder, std::string_view stamp) {
     return folder / ("unfinished-cleanup-" + std::string(stamp) + ".txt");
+}
+
+std::vector<fs::path> files_with_stamp(const fs::path& folder, std::string_view stamp) {
+    const std::string part = "-" + std::string(stamp) + ".";
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::u8string name = it->path().filename().u8string();
+        if (std::string(name.begin(), name.end()).find(part) != std::string::npos) {
+            files.push_back(it->path());
+        }
+    }
+    return files;
+}
+
+bool claim_backup_stamp(const fs::path& folder, std::string_view stamp) {
+    if (!files_with_stamp(folder, stamp).empty()) return false;
+    write_new_file(unfinished_cleanup_path(folder, stamp),
+                   "The cleanup that wrote this backup set has not committed.\n");
+    return true;
 }
 
 std::string_view skipped_reason_key(UnreadReason reason) {

@@ -49,6 +49,16 @@ std::string_view skipped_reason_key(UnreadReason reason);
 std::filesystem::path unfinished_cleanup_path(const std::filesystem::path& folder,
                                               std::string_view stamp);
 
+// Every file in `folder` named with `stamp`, of whatever set or part of one.
+std::vector<std::filesystem::path> files_with_stamp(const std::filesystem::path& folder,
+                                                    std::string_view stamp);
+
+// Takes `stamp` for a new set in `folder` by making its unfinished mark, and returns true; returns
+// false, making nothing, where a file already bears the stamp (two cleanups in one microsecond, a
+// clock set back). A mark another cleanup made first fails to be made new: what that cleanup
+// wrote is never this one's to remove.
+bool claim_backup_stamp(const std::filesystem::path& folder, std::string_view stamp);
+
 // Every backup set in `folder`, newest first; reads only what a list needs. A folder that does
 // not exist gives an empty list. A file that cannot be read is passed over, and put in
 // `skipped` when given; the sets beside it are listed all the same.

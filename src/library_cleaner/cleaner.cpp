@@ -24,31 +24,45 @@ std::string shown_path(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// Removes every file of the set `stamp` in `folder`, whatever part of it was written.
+// Removes every file of the set `stamp` in `folder`, whatever part of it was written; the stamp
+// is this cleanup's own, claimed before its first file.
 void remove_backup_set(const fs::path& folder, std::string_view stamp) noexcept {
-    const std::string part = "-" + std::string(stamp) + ".";
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (shown_path(it->path().filename()).find(part) != std::string::npos) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
-    }
     try {
+        for (const fs::path& file : files_with_stamp(folder, stamp)) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
         sync_folder(folder);
     } catch (const std::exception&) {
         // Files that stay behind are shown as a cleanup that did not finish, which is true.
     }
 }
 
-// The backup set of `scan`, marked as unfinished until the cleanup has committed; a set that
-// could not be written whole is removed again.
-BackupSet write_backup_set(Database& database, const ScanResult& scan, const fs::path& folder,
-                           const std::string& stamp, const ProgressCallback& progress) {
+// A stamp of this cleanup's own in `folder`, claimed by its unfinished mark.
+std::string claimed_stamp(const fs::path& folder) {
     create_private_directories(folder);
     try {
-        write_new_file(unfinished_cleanup_path(folder, stamp),
-                       "The cleanup that wrote this backup set has not committed.\n");
+        // The clock moves on by a microsecond at least between two tries.
+        for (int tries = 0; tries < 100; ++tries) {
+            std::string stamp = _timestamp();
+            if (claim_backup_stamp(folder, stamp)) return stamp;
+        }
+    } catch (const DatabaseError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw DatabaseError(
+            "Could not write the backup set in " + shown_path(folder) + ": " + error.what(),
+            std::current_exception());
+    }
+    throw DatabaseError("Could not write the backup set in " + shown_path(folder) +
+                        ": every new stamp was taken by another backup set");
+}
+
+// The backup set of `scan` under its claimed `stamp`, marked as unfinished until the cleanup has
+// committed; a set that could not be written whole is removed again.
+BackupSet write_backup_set(Database& database, const ScanResult& scan, const fs::path& folder,
+                           const std::string& stamp, const ProgressCallback& progress) {
+    try {
         return create_backup(database, scan, folder, stamp, progress);
     } catch (const DatabaseError&) {
         remove_backup_set(folder, stamp);
@@ -114,7 +128,7 @@ CleanupResult clean_orphaned_entries(Database& database,
         }
         // Known before anything is deleted, so that a failure can say truly what it left behind.
         without_rollback = database.tables_without_rollback(tables);
-        stamp = _timestamp();
+        stamp = claimed_stamp(folder);
         backup = write_backup_set(database, *held, folder, stamp, progress);
         result.backup_files = backup.files;
     } catch (...) {
