@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <set>
+#include <utility>
 
 #include "library_cleaner/backup_sets.h"
 #include "library_cleaner/report.h"
@@ -255,6 +257,44 @@ class CleanupTest : public ::testing::Test {
     std::string cleanup_error(Database& database, const fs::path& folder) {
         return test_support::failure_message([&] { clean_orphaned_entries(database, folder); });
     }
+
+#ifndef _WIN32
+    // Runs the real cleanup in a process of its own, halts it at the first progress report for
+    // which `halt` holds, runs `while_halted` and kills the process there with SIGKILL. Returns
+    // whether it halted, and its wait status.
+    std::pair<bool, int> kill_cleanup_at(const std::function<bool(const Progress&)>& halt,
+                                         const std::function<void()>& while_halted = {}) {
+        int ready[2];
+        if (pipe(ready) != 0) return {false, 0};
+        const pid_t child = fork();
+        if (child < 0) return {false, 0};
+        if (child == 0) {
+            close(ready[0]);
+            try {
+                SQLiteDatabase database(file_, false);
+                DatabaseScope scope(database);
+                clean_orphaned_entries(database, backups_, [&](const Progress& progress) {
+                    if (!halt(progress)) return;
+                    const char byte = 1;
+                    if (write(ready[1], &byte, 1) != 1) _exit(3);
+                    for (;;) pause();
+                });
+            } catch (...) {
+                _exit(2);
+            }
+            _exit(1);
+        }
+        close(ready[1]);
+        char byte = 0;
+        const bool halted = read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        if (halted && while_halted) while_halted();
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return {halted, status};
+    }
+#endif
 
     test_support::TempDir dir_;
     fs::path file_ = dir_ / "tracks.db";
@@ -699,37 +739,14 @@ TEST_F(CleanupTest, AKilledCleanupLeavesTheFileIntactAndUnchanged) {
     // Five parts of deletions.
     add_orphans(file_, 20'000);
     const std::string before = dump_tables(file_);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The real cleanup in a process of its own, halted among its deletions once two parts
-        // went to the database, until it is killed there.
-        close(ready[0]);
-        try {
-            SQLiteDatabase database(file_, false);
-            DatabaseScope scope(database);
-            clean_orphaned_entries(database, backups_, [&](const Progress& progress) {
-                if (progress.phase != ProgressPhase::deletions || progress.done < 8'000) return;
-                const char byte = 1;
-                if (write(ready[1], &byte, 1) != 1) _exit(3);
-                for (;;) pause();
-            });
-        } catch (...) {
-            _exit(2);
-        }
-        _exit(1);
-    }
-    close(ready[1]);
-    char byte = 0;
-    const bool halted = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
-    // The database is being written: its rollback journal holds the pages before the change.
-    const bool writing = fs::exists(fs::path(file_.string() + "-journal"));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
+    // The real cleanup, halted among its deletions once two parts went to the database. The
+    // database is being written then: its rollback journal holds the pages before the change.
+    bool writing = false;
+    const auto [halted, status] = kill_cleanup_at(
+        [](const Progress& progress) {
+            return progress.phase == ProgressPhase::deletions && progress.done >= 8'000;
+        },
+        [&] { writing = fs::exists(fs::path(file_.string() + "-journal")); });
     ASSERT_TRUE(halted) << "the cleanup ended before its deletions, status " << status;
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_TRUE(writing);
@@ -749,34 +766,9 @@ TEST_F(CleanupTest, ASetShowsWhetherItsCleanupCommitted) {
     GTEST_SKIP() << "the cleanup is killed with POSIX's SIGKILL in a child made by fork";
 #else
     const std::string before = dump_tables(file_);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Halted right before its commit, until it is killed there.
-        close(ready[0]);
-        try {
-            SQLiteDatabase database(file_, false);
-            DatabaseScope scope(database);
-            clean_orphaned_entries(database, backups_, [&](const Progress& progress) {
-                if (progress.phase != ProgressPhase::commit) return;
-                const char byte = 1;
-                if (write(ready[1], &byte, 1) != 1) _exit(3);
-                for (;;) pause();
-            });
-        } catch (...) {
-            _exit(2);
-        }
-        _exit(1);
-    }
-    close(ready[1]);
-    char byte = 0;
-    const bool halted = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
+    // Halted right before its commit, until it is killed there.
+    const auto [halted, status] = kill_cleanup_at(
+        [](const Progress& progress) { return progress.phase == ProgressPhase::commit; });
     ASSERT_TRUE(halted) << "the cleanup ended before its commit, status " << status;
     EXPECT_EQ(dump_tables(file_), before);
 

@@ -142,6 +142,24 @@ std::string clean_into(const fs::path& file, const fs::path& backups) {
     return at == std::string::npos ? "" : result.out.substr(at + 13, 22);
 }
 
+// In one backup folder: two sets of `file`, `first` the older, and one of `other`.
+struct TwoDatabasesSets {
+    TwoDatabasesSets() {
+        test_support::make_library_database(file);
+        test_support::make_library_database(other);
+        first = clean_into(file, backups);
+        test_support::run_sql(file, "INSERT INTO library_2 VALUES (9, 99, 'later.mp3');");
+        second = clean_into(file, backups);
+        foreign = clean_into(other, backups);
+    }
+
+    TempDir dir;
+    fs::path file = dir / "t.db";
+    fs::path other = dir / "other.db";
+    fs::path backups = dir / "backups";
+    std::string first, second, foreign;
+};
+
 TEST(CliScan, JsonHoldsTheRecordsOfTheDatabaseAndNothingElse) {
     TempDir dir;
     const fs::path file = dir / "Bibliothek Ärger.db";
@@ -751,16 +769,9 @@ print(d["error"])
 }
 
 TEST(CliBackups, ListsTheSetsOfThisDatabaseNewestFirst) {
-    TempDir dir;
-    const fs::path file = dir / "t.db";
-    const fs::path other = dir / "other.db";
-    const fs::path backups = dir / "backups";
-    test_support::make_library_database(file);
-    test_support::make_library_database(other);
-    const std::string first = clean_into(file, backups);
-    test_support::run_sql(file, "INSERT INTO library_2 VALUES (9, 99, 'later.mp3');");
-    const std::string second = clean_into(file, backups);
-    const std::string foreign = clean_into(other, backups);
+    const TwoDatabasesSets sets;
+    const fs::path &file = sets.file, &backups = sets.backups;
+    const std::string &first = sets.first, &second = sets.second, &foreign = sets.foreign;
     ASSERT_LT(first, second);
     const std::vector<std::string> arguments = {"backups", "--sqlite", test_support::utf8(file),
                                                 "--backup-folder", test_support::utf8(backups)};
@@ -996,16 +1007,9 @@ std::map<fs::path, std::string> folder_contents(const fs::path& folder) {
 }
 
 TEST(CliDeleteSet, RemovesTheNamedSetsFilesAndNothingElse) {
-    TempDir dir;
-    const fs::path file = dir / "t.db";
-    const fs::path other = dir / "other.db";
-    const fs::path backups = dir / "backups";
-    test_support::make_library_database(file);
-    test_support::make_library_database(other);
-    const std::string first = clean_into(file, backups);
-    test_support::run_sql(file, "INSERT INTO library_2 VALUES (9, 99, 'later.mp3');");
-    const std::string second = clean_into(file, backups);
-    const std::string foreign = clean_into(other, backups);
+    const TwoDatabasesSets sets;
+    const fs::path &file = sets.file, &other = sets.other, &backups = sets.backups;
+    const std::string &first = sets.first, &second = sets.second, &foreign = sets.foreign;
     test_support::write_file(backups / "notes.txt", "mine");
     const std::string database = test_support::dump_tables(file);
     const std::string other_database = test_support::dump_tables(other);
